@@ -1,0 +1,188 @@
+// bit_reader.h - the one bit reader that every decoder of the engine shares.
+//
+// The coded stream is read most significant bit first over the bytes.  The
+// format stages its input in chunks of 131072 bytes, each followed by three
+// zero guard words (16 bits each); after B bits have been consumed a reader of
+// 16-bit words has appended words up to the smallest multiple of 16 that is at
+// least B + 17.  That model decides where a decode ends, so the reader keeps
+// the count of consumed bits exact and derives everything from it
+// (coded_input.h); the chunk copies themselves are never made: the reader
+// loads straight from the caller's buffer.
+//
+// Invariant between operations:
+//   buf holds stream bits [B, B + 64): its top `count` bits (count <= 63) are
+//   valid; the bits below them are either the following stream bits or zero.
+//   p is the next byte to load, so B = 8 * position(p) - count.
+// After refill(), count >= 56, so a field of up to 32 bits or an FS codeword
+// of up to 55 zeros is served without a further load.
+//
+// End of data without tests in the inner loops: a block consumes at most
+// kMaxBlockBytes of input unless it holds an FS codeword of 56 zeros or more
+// (which goes to read_fs_slow).  block_start() is called before every block:
+// while p is that far from the end of the staged bytes, the block reads the
+// caller's buffer unchecked; closer to the end the reader moves to the tail
+// copy, a zero-padded copy of the last staged bytes, where reading on over the
+// zeros is what the format's guard words give and cannot leave the copy.
+// Reading 32 bits or more past the end of the staged words is an overrun
+// (the format's reader would need a fourth guard word): overrun() reports it,
+// and the interval driver stops with an error.
+#ifndef DALMER_ENGINE_BIT_READER_H
+#define DALMER_ENGINE_BIT_READER_H
+
+#include <cstdint>
+#include <cstring>
+
+#include "code_tables.h"
+#include "engine/coded_input.h"
+
+namespace dalmer {
+
+#if defined(__GNUC__)
+#define DALMER_LIKELY(x) __builtin_expect(!!(x), 1)
+#define DALMER_UNLIKELY(x) __builtin_expect(!!(x), 0)
+#define DALMER_NOINLINE __attribute__((noinline))
+#else
+#define DALMER_LIKELY(x) (x)
+#define DALMER_UNLIKELY(x) (x)
+#define DALMER_NOINLINE
+#endif
+
+inline uint64_t load_be64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+#if defined(__GNUC__)
+  return __builtin_bswap64(v);
+#else
+  uint64_t r = 0;
+  for (int i = 0; i < 8; ++i) r = (r << 8) | p[i];
+  return r;
+#endif
+}
+
+inline unsigned count_leading_zeros64(uint64_t v) {  // v != 0
+#if defined(__GNUC__)
+  return unsigned(__builtin_clzll(v));
+#else
+  unsigned n = 0;
+  while (!(v & (uint64_t(1) << 63))) { v <<= 1; ++n; }
+  return n;
+#endif
+}
+
+class bit_reader {
+ public:
+  explicit bit_reader(coded_input& input) : in_(&input) {}
+
+  // Most bytes one block can consume when none of its FS codewords has 56 or
+  // more zeros: option ID, selector, a 32-bit reference sample and 64 samples
+  // of a 55-zero codeword plus 32 plain bits each.
+  static constexpr int64_t kMaxBlockBytes = (5 + 1 + 32 + 64 * (56 + 32)) / 8 + 1;
+
+  // Places the reader at stream bit `bit`, in the caller's buffer when the
+  // next block cannot reach the end of the staged bytes from there, else in
+  // the tail copy.
+  void seek(int64_t bit) {
+    const int64_t byte = bit >> 3;
+    if (byte + kMaxBlockBytes + 8 <= in_->staged) {
+      region_ = in_->data;
+      region_pos_ = 0;
+      fast_limit_ = uintptr_t(in_->data + (in_->staged - kMaxBlockBytes - 8));
+    } else {
+      region_ = in_->tail;
+      region_pos_ = in_->tail_pos;
+      fast_limit_ = 0;  // every block start checks for an overrun
+    }
+    p_ = region_ + (byte - region_pos_);
+    buf_ = 0;
+    count_ = 0;
+    refill();
+    consume(unsigned(bit & 7));
+  }
+
+  // Bits consumed since the start of the coded stream.
+  int64_t position() const { return 8 * (region_pos_ + (p_ - region_)) - count_; }
+
+  // Called before every block.  False when the reader has overrun the data.
+  bool block_start() {
+    if (DALMER_LIKELY(uintptr_t(p_) <= fast_limit_)) return true;
+    return block_start_slow();
+  }
+
+  bool overrun() const { return position() >= in_->overrun_bit(); }
+
+  void refill() {
+    buf_ |= load_be64(p_) >> count_;
+    p_ += (63 - count_) >> 3;
+    count_ |= 56;
+  }
+  uint32_t peek(unsigned n) const { return uint32_t(buf_ >> (64 - n)); }  // 1 <= n <= 32
+  void consume(unsigned n) {  // n <= count
+    buf_ <<= n;
+    count_ -= n;
+  }
+  // Reads n bits, 1 <= n <= 32, first bit most significant.
+  uint32_t read(unsigned n) {
+    refill();
+    uint32_t v = peek(n);
+    consume(n);
+    return v;
+  }
+  // Skips n bits, any number the block budget allows.
+  void skip(uint32_t n) {
+    while (n > 32) {
+      read(32);
+      n -= 32;
+    }
+    if (n) read(n);
+  }
+
+  // One fundamental-sequence codeword: m zero bits and a one bit give m.
+  uint32_t read_fs() {
+    refill();
+    if (DALMER_LIKELY(buf_ >= (uint64_t(1) << 8))) {  // the one bit is among the top 56
+      unsigned zeros = count_leading_zeros64(buf_);
+      consume(zeros + 1);
+      return zeros;
+    }
+    return read_fs_slow();
+  }
+
+ private:
+  DALMER_NOINLINE bool block_start_slow() {
+    if (region_ != in_->tail) seek(position());
+    return !overrun();
+  }
+
+  // A codeword of 56 zeros or more: count them a byte at a time, as far as
+  // the staged bytes go (all bits after them are zero).  A codeword that does
+  // not end there runs into the overrun; the reader then stands at the overrun
+  // point and the value is meaningless.
+  DALMER_NOINLINE uint32_t read_fs_slow() {
+    const int64_t start = position();
+    const int64_t end_bit = 8 * in_->staged;
+    int64_t bit = start;
+    while (bit < end_bit) {
+      uint32_t byte = in_->data[bit >> 3] & (0xFFu >> (bit & 7));
+      if (byte) {
+        bit = (bit & ~int64_t(7)) + leading_zeros.v[byte];
+        seek(bit + 1);
+        return uint32_t(bit - start);  // FS values are counted modulo 2^32
+      }
+      bit = (bit & ~int64_t(7)) + 8;
+    }
+    seek(in_->overrun_bit());
+    return 0;
+  }
+
+  coded_input* in_;
+  const uint8_t* region_ = nullptr;  // the caller's bytes or the tail copy
+  int64_t region_pos_ = 0;           // stream offset of region_[0]
+  const uint8_t* p_ = nullptr;
+  uintptr_t fast_limit_ = 0;
+  uint64_t buf_ = 0;
+  unsigned count_ = 0;
+};
+
+}  // namespace dalmer
+
+#endif
