@@ -1,0 +1,48 @@
+// reference_model.h - a second, deliberately plain decoder for differential tests.
+//
+// dalmer_model::decode does what kapro_uncompress_memory does, written straight
+// from the format's algorithms and from the decisions listed in the README
+// ("Behaviour on invalid input"): the header reader, the parameter checks, the
+// byte-plane path, the staging of 131072-byte chunks into 16-bit words with
+// three zero guard words, a 32-bit bit buffer with its refill step, the
+// interval driver, every coding option and the inverse mapping.  The stream is
+// read one bit at a time; nothing here is fast, and nothing is shared with the
+// library's own code.
+//
+// The model never reads more than in_bytes bytes of `in` and writes into `out`
+// exactly the bytes that the library writes, no more; bytes it does not write
+// are left as they were.  With out == nullptr it writes nothing at all (a dry
+// run) but still reports how many bytes it would have written.
+#ifndef DALMER_TESTS_REFERENCE_MODEL_H
+#define DALMER_TESTS_REFERENCE_MODEL_H
+
+#include <cstdint>
+#include <string>
+
+namespace dalmer_model {
+
+// What outlives a call, as in a process that has the library loaded: the four
+// exported variables.  The byte-plane scratch array also outlives a call, but
+// nothing a caller can see depends on its old contents, so it is not kept.
+struct ProcessState {
+  int32_t output_buffer_full = 0, pixels_per_reference = 0,
+          blocks_per_reference = 0, pixels_to_process = 0;
+};
+
+struct CallResult {
+  int64_t result = 0;
+  // The exact bytes printed on standard output: every message text followed by
+  // the "\n" that puts() appends.
+  std::string messages;
+  // How many bytes at the start of `out` the call wrote (also after an engine
+  // error, whose earlier intervals stay in the output).
+  int64_t out_bytes_written = 0;
+};
+
+CallResult decode(ProcessState& st, uint32_t options_mask, int32_t bits_per_pixel,
+                  int32_t pixels_per_block, int32_t pixels_per_scanline,
+                  const uint8_t* in, int64_t in_bytes, uint8_t* out, int64_t out_pixels);
+
+}  // namespace dalmer_model
+
+#endif
