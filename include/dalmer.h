@@ -101,6 +101,112 @@ DALMER_API extern int32_t pixels_to_process;
 
 /* ---- encoder ---- */
 
+/*
+ * The encoder makes streams that kapro_uncompress_memory decodes back to the
+ * same samples.
+ *
+ * kapro_compress_memory - compress one buffer of samples.
+ *
+ *   options_mask         KAPRO_MSB_FIRST | KAPRO_PREDICTIVE | KAPRO_RAW, as for
+ *                        the decoder; other bits are ignored.  KAPRO_MSB_FIRST
+ *                        gives the byte order of the input samples (and the
+ *                        header's byte order); KAPRO_PREDICTIVE codes with
+ *                        unit-delay prediction and a reference sample at the
+ *                        start of every reference interval; KAPRO_RAW writes
+ *                        no header, and the decoder must then be given the same
+ *                        mask and parameters.
+ *   bits_per_pixel       sample width: 1 to 31, or 32 and 64 for samples coded
+ *                        as 8-bit byte planes (the decoder's byte-plane path).
+ *                        Widths 25 to 31 are stated by the extended header form
+ *                        (or raw); kapro_check_params rejects them.
+ *   pixels_per_block     block size J: even, 2 to 64.
+ *   pixels_per_scanline  scanline length: 1 to 16384 with a header, 1 or more
+ *                        with KAPRO_RAW.
+ *   in, in_pixels        the samples, laid out exactly as the decoder writes
+ *                        them: 1 byte each up to 8 bits, 2 bytes up to 16, 4
+ *                        bytes above, in the byte order of KAPRO_MSB_FIRST;
+ *                        for 32 and 64 bits, 4- and 8-byte values (byte 0 at
+ *                        the lowest address is plane 0, whatever the byte
+ *                        order bit says).  in_pixels is the sample count.
+ *   out, out_bytes       the output buffer and its capacity in bytes.  Nothing
+ *                        is ever written at or past out + out_bytes.
+ *
+ * The stream is the header (unless KAPRO_RAW) and then the coded reference
+ * intervals, each block with the option that takes the fewest bits; the last
+ * byte is padded with zero bits.  The header takes the shortest form that
+ * holds the parameters and declares the sample count where its size field
+ * can (below 2^30 samples), else no count.  A byte-plane stream's header
+ * states width 8, counts the plane samples (bits_per_pixel / 8 per sample)
+ * and marks the plane count in bits the decoder does not read (bits 1-0 of a
+ * short-form header, 2-0 of a long-form one: 1 for 32-bit, 2 for 64-bit
+ * samples).
+ *
+ * The last reference interval is coded in full, with filler samples after
+ * the data, so the decoder may produce up to one interval more than
+ * in_pixels samples: give it out_pixels = in_pixels (the header's declared
+ * count) to get exactly the input back.
+ *
+ * Returns the number of bytes written (the stream's length), or:
+ *   KAPRO_INVALID_PARAMETER  a width, block size or scanline out of range, a
+ *                            negative in_pixels or out_bytes, or a NULL
+ *                            pointer with a non-zero count;
+ *   KAPRO_OUTPUT_TOO_SMALL   the stream does not fit out_bytes; never when
+ *                            out_bytes is at least kapro_compress_bound(...);
+ *   KAPRO_SAMPLE_TOO_LARGE   a sample has bits set above bits_per_pixel.
+ * After an error the contents of out are undefined (but nothing past
+ * out_bytes was touched).
+ *
+ * Reentrant: no global state, no allocation, a few hundred bytes of stack.
+ */
+#define KAPRO_INVALID_PARAMETER (-1)
+#define KAPRO_OUTPUT_TOO_SMALL  (-3)
+#define KAPRO_SAMPLE_TOO_LARGE  (-5)
+
+DALMER_API int64_t kapro_compress_memory(uint32_t options_mask,
+                                         int32_t bits_per_pixel,
+                                         int32_t pixels_per_block,
+                                         int32_t pixels_per_scanline,
+                                         const uint8_t *in, int64_t in_pixels,
+                                         uint8_t *out, int64_t out_bytes);
+
+/*
+ * kapro_compress_bound - the most bytes kapro_compress_memory can write for
+ * these arguments (header included), or KAPRO_INVALID_PARAMETER when it
+ * would refuse them (or the bound passes 2^63).
+ *
+ * Every scanline is coded as ceil(pixels_per_scanline / J) blocks, the stream
+ * ends with the scanline that holds the last sample, and no block takes more
+ * bits than its option ID and J plain values:
+ *
+ *   bound = 8 + ceil(S * B * (I + n * J) / 8)
+ *     S = ceil(coded / pixels_per_scanline)   scanlines coded
+ *     B = ceil(pixels_per_scanline / J)       blocks per scanline
+ *     n = bits_per_pixel (8 for byte planes), I = 3, 4 or 5 (n up to 8, 16,
+ *     above), coded = in_pixels (times bits_per_pixel / 8 for byte planes).
+ *
+ * That is n/8 bytes per sample plus I bits per block, and for a scanline much
+ * shorter than J a whole block per scanline.
+ */
+DALMER_API int64_t kapro_compress_bound(uint32_t options_mask,
+                                        int32_t bits_per_pixel,
+                                        int32_t pixels_per_block,
+                                        int32_t pixels_per_scanline,
+                                        int64_t in_pixels);
+
+/*
+ * KAPRO_COMPRESS_BOUND - the same bound as a constant expression for valid
+ * arguments (evaluates its arguments more than once), never below
+ * kapro_compress_bound; it takes I as 5.
+ */
+#define KAPRO_CODED_WIDTH_(bits) ((bits) >= 32 ? 8 : (bits))
+#define KAPRO_CODED_SAMPLES_(bits, pixels) \
+  ((bits) >= 32 ? (int64_t)(pixels) * ((bits) / 8) : (int64_t)(pixels))
+#define KAPRO_COMPRESS_BOUND(bits_per_pixel, pixels_per_block, pixels_per_scanline, pixels) \
+  (9 + ((KAPRO_CODED_SAMPLES_(bits_per_pixel, pixels) + (pixels_per_scanline) - 1) /     \
+        (pixels_per_scanline)) *                                                           \
+           (((int64_t)(pixels_per_scanline) + (pixels_per_block) - 1) / (pixels_per_block)) * \
+           (5 + (int64_t)KAPRO_CODED_WIDTH_(bits_per_pixel) * (pixels_per_block)) / 8)
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,0 +1,189 @@
+// stream_coder.h - cutting the samples into scanlines, reference intervals
+// and blocks, and coding each block with its cheapest option.
+//
+// The layout is the decoder's: every scanline is cut into reference
+// intervals of 128 blocks (the whole scanline when it is shorter) and one
+// last interval with the rest; an interval of L samples is coded as
+// ceil(L / J) blocks, the last of them filled up to J samples.  In
+// predictive mode the first block of every interval carries the reference
+// sample after its option ID.  The stream stops after the interval that
+// holds the last sample; that interval is coded in full too.
+//
+// Filler samples are chosen so that they code as the value 0: a repeat of
+// the previous sample in predictive mode, 0 otherwise.
+//
+// Runs of zero blocks are gathered within a segment of 64 blocks (counted
+// from the start of the interval) and sent as one zero-block option: a run
+// of r blocks as the FS value r - 1 up to 4 blocks and r from 5 blocks on,
+// or as the remainder-of-segment value 4 when the run reaches the end of
+// its segment or of the interval and is 5 blocks or longer.  A zero-block
+// run costs the option ID and 2 bits for a single block, and no other option
+// codes a zero block in fewer bits, except the first block of a predictive
+// interval with J = 2: its single value is then a 1-bit fundamental
+// sequence.
+#ifndef DALMER_ENCODER_STREAM_CODER_H
+#define DALMER_ENCODER_STREAM_CODER_H
+
+#include <cstdint>
+
+#include "encoder/bit_writer.h"
+#include "encoder/block_options.h"
+#include "encoder/encoder_params.h"
+#include "encoder/prediction_mapper.h"
+
+namespace dalmer {
+namespace enc {
+
+enum class coding_status { ok, sample_too_large, output_full };
+
+template <class Source>
+class stream_coder {
+ public:
+  stream_coder(const encoder_params& p, const Source& source, BitWriter& out)
+      : p_(p), src_(source), w_(out) {}
+
+  coding_status run() {
+    const int64_t total = p_.coded_samples;
+    int64_t pos = 0;
+    while (pos < total) {
+      int64_t remaining = p_.scanline;  // of the current scanline
+      while (remaining > 0 && pos < total) {
+        const int64_t length = remaining > p_.pixels_per_reference ? p_.pixels_per_reference
+                                                                   : remaining;
+        remaining -= length;
+        if (!code_interval(pos, length)) return coding_status::sample_too_large;
+        if (w_.overflowed()) return coding_status::output_full;
+        pos += length;
+      }
+    }
+    return coding_status::ok;
+  }
+
+ private:
+  // Returns false when a sample does not fit the width.
+  bool code_interval(int64_t start, int64_t length) {
+    const int J = p_.block;
+    const int blocks = int((length + J - 1) / J);
+    const int64_t end_of_data = start + length < p_.coded_samples ? start + length
+                                                                  : p_.coded_samples;
+    const bool predictive = p_.predictive;
+    uint32_t previous = 0;
+    uint32_t reference = 0;
+    int run_first = -1;  // first block of the pending zero-block run
+    bool run_has_reference = false;
+    uint32_t run_reference = 0;
+
+    for (int b = 0; b < blocks; ++b) {
+      const int64_t block_start = start + int64_t(b) * J;
+      int avail = 0;
+      if (block_start < end_of_data)
+        avail = end_of_data - block_start < J ? int(end_of_data - block_start) : J;
+      if (avail > 0) {
+        const uint32_t any = src_.read(block_start, avail, x_);
+        if (any & ~p_.xmax) return false;
+      }
+      if (avail < J) {
+        uint32_t fill = predictive ? (avail ? x_[avail - 1] : previous) : 0;
+        for (int i = avail; i < J; ++i) x_[i] = fill;
+      }
+
+      const bool first_predictive = predictive && b == 0;
+      const uint32_t* values = x_;
+      int m = J;
+      if (predictive) {
+        int i = 0;
+        if (first_predictive) {
+          reference = x_[0];
+          previous = reference;
+          i = 1;
+        }
+        uint32_t* v = v_;
+        for (; i < J; ++i) {
+          *v++ = map_prediction_error(x_[i], previous, p_.xmax);
+          previous = x_[i];
+        }
+        values = v_;
+        m = int(v - v_);
+      }
+
+      uint64_t sum = 0;
+      for (int i = 0; i < m; ++i) sum += values[i];
+
+      if (sum == 0) {
+        if (run_first < 0) {
+          run_first = b;
+          run_has_reference = first_predictive;
+          run_reference = reference;
+        }
+        if ((b + 1) % kBlocksPerSegment == 0 || b + 1 == blocks) {
+          write_zero_run(run_first, b, blocks, run_has_reference, run_reference);
+          run_first = -1;
+        }
+        continue;
+      }
+      if (run_first >= 0) {
+        write_zero_run(run_first, b - 1, blocks, run_has_reference, run_reference);
+        run_first = -1;
+      }
+
+      const block_choice c = choose_option(values, m, first_predictive, sum, p_);
+      switch (c.kind) {
+        case option_kind::second_extension:
+          w_.put(0, p_.id_width);
+          w_.put(1, 1);
+          if (first_predictive) w_.put(reference, p_.bits);
+          write_second_extension(w_, values, m, first_predictive);
+          break;
+        case option_kind::split:
+          w_.put(uint32_t(c.k + 1), p_.id_width);
+          if (first_predictive) w_.put(reference, p_.bits);
+          write_split(w_, values, m, c.k);
+          break;
+        case option_kind::no_compression:
+          w_.put(p_.default_id, p_.id_width);
+          if (first_predictive) w_.put(reference, p_.bits);
+          write_no_compression(w_, values, m, p_.bits);
+          break;
+      }
+    }
+    return true;
+  }
+
+  // Blocks first..last (0-based within an interval of `blocks` blocks) are
+  // all zero.
+  void write_zero_run(int first, int last, int blocks, bool with_reference, uint32_t reference) {
+    const int run = last - first + 1;
+    if (run == 1 && with_reference && p_.block == 2) {
+      // The one value of this block costs 1 bit as a fundamental sequence,
+      // one less than a zero-block run of one block.
+      w_.put(1, p_.id_width);
+      w_.put(reference, p_.bits);
+      w_.put(1, 1);
+      return;
+    }
+    const int segment_end = (first / kBlocksPerSegment + 1) * kBlocksPerSegment;  // exclusive
+    const bool reaches_end = last + 1 == (segment_end < blocks ? segment_end : blocks);
+    uint32_t fs_value;
+    if (run <= 4)
+      fs_value = uint32_t(run - 1);
+    else if (reaches_end)
+      fs_value = 4;  // remainder of segment
+    else
+      fs_value = uint32_t(run);
+    w_.put(0, p_.id_width);
+    w_.put(0, 1);
+    if (with_reference) w_.put(reference, p_.bits);
+    w_.fs(fs_value);
+  }
+
+  const encoder_params& p_;
+  const Source& src_;
+  BitWriter& w_;
+  uint32_t x_[kMaxBlock];  // the block's samples
+  uint32_t v_[kMaxBlock];  // their mapped values in predictive mode
+};
+
+}  // namespace enc
+}  // namespace dalmer
+
+#endif
