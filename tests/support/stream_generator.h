@@ -1,0 +1,64 @@
+// stream_generator.h - seeded random cases for the differential tests.
+//
+//   dalmer_gen::Case c = dalmer_gen::well_formed_case(seed);
+//   kapro_uncompress_memory(c.options_mask, c.bits_per_pixel, c.pixels_per_block,
+//                           c.pixels_per_scanline, c.bytes.data(), c.in_bytes,
+//                           out, c.out_pixels);
+//
+// A well-formed case is a stream that an encoder could have written: raw or
+// with any header form, both modes and byte orders, every coding option
+// (zero-block runs including the remainder of a segment, second extension,
+// fundamental sequence, every split parameter, no compression), scanlines that
+// are and are not multiples of the block size, byte-plane calls, and now and
+// then an input of more than one 131072-byte stage.  It comes with the decoded
+// bytes expected in `out`, worked out from the samples the generator chose
+// (not by decoding), under a sample limit that is exact, inside an interval,
+// on an interval boundary, larger than the data, zero or negative.
+//
+// Mutated cases take a well-formed case and flip bits, truncate, append
+// bytes or zero bytes, or change the call's parameters; garbage cases are
+// random bytes with random parameters.  Neither has an expected output: the
+// tests compare them with the reference model.
+//
+// Every case is a function of its seed alone, so a failing seed replays.
+#ifndef DALMER_TESTS_STREAM_GENERATOR_H
+#define DALMER_TESTS_STREAM_GENERATOR_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace dalmer_gen {
+
+struct Case {
+  uint64_t seed = 0;
+  std::string kind;         // "well-formed", "bit flips", "garbage", ...
+  std::string description;  // the parameters, for failure messages
+
+  uint32_t options_mask = 0;
+  int32_t bits_per_pixel = 0, pixels_per_block = 0, pixels_per_scanline = 0;
+  std::vector<uint8_t> bytes;
+  int64_t in_bytes = 0;  // bytes.size() unless a mutation says otherwise
+  int64_t out_pixels = 0;
+
+  // Known for well-formed cases only.
+  bool well_formed = false;
+  int64_t expected_result = 0;
+  std::vector<uint8_t> expected_out;  // the bytes the call writes at out
+  int32_t expected_buffer_full = 0;
+};
+
+Case well_formed_case(uint64_t seed);
+Case mutated_case(uint64_t seed);
+Case garbage_case(uint64_t seed);
+
+// Bytes that `out` must hold for out_pixels samples, as the interface asks:
+// P * out_pixels in a byte-plane call, otherwise out_pixels times the sample
+// bytes of the width in effect (the header's, when the stream has one).
+// Negative when out_pixels is negative; may overflow for absurd out_pixels,
+// so callers cap it.
+int64_t output_capacity_bytes(const Case& c);
+
+}  // namespace dalmer_gen
+
+#endif
