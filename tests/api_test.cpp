@@ -1,0 +1,138 @@
+// The library as a host sees it: exported symbols, result codes, the state
+// that carries over between calls, and small thread stacks.
+#include <dalmer.h>
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "messages.h"
+#include "support/decode_call.h"
+#include "support/stream_builder.h"
+
+using namespace dalmer_test;
+
+namespace {
+
+std::string run(const std::string& command) {
+  std::string output;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return output;
+  std::array<char, 4096> buf;
+  size_t n;
+  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) output.append(buf.data(), n);
+  pclose(p);
+  return output;
+}
+
+std::vector<uint8_t> plain_blocks(int width, int J, int blocks) {
+  StreamBuilder s(width, J);
+  for (int b = 0; b < blocks; ++b) {
+    s.uncompressed();
+    for (int i = 0; i < J; ++i) s.sample(uint64_t(b * J + i) & ((1u << width) - 1));
+  }
+  return s.bytes();
+}
+
+}  // namespace
+
+TEST(Api, ExportsExactlyThePublicInterface) {
+  // The expected names are the global: list of the linker version script.
+  std::ifstream map(std::string(DALMER_SOURCE_DIR) + "/src/libdalmer.map");
+  std::stringstream text;
+  text << map.rdbuf();
+  const std::string script = text.str();
+  const std::string globals = script.substr(script.find("global:"), script.find("local:") - script.find("global:"));
+  std::set<std::string> expected;
+  std::regex name(R"(([A-Za-z_][A-Za-z0-9_]*)\s*;)");
+  for (std::sregex_iterator it(globals.begin(), globals.end(), name), end; it != end; ++it)
+    expected.insert((*it)[1]);
+  ASSERT_TRUE(expected.count("kapro_uncompress_memory"));
+
+  std::set<std::string> exported;
+  std::istringstream nm(run("nm -D --defined-only '" DALMER_LIBRARY_FILE "'"));
+  std::string line;
+  while (std::getline(nm, line)) {
+    std::istringstream fields(line);
+    std::string address, type, symbol;
+    if (fields >> address >> type >> symbol) exported.insert(symbol.substr(0, symbol.find('@')));
+  }
+  EXPECT_EQ(exported, expected);
+
+  // Only the platform's standard libraries, and the run path for installs.
+  const std::string dynamic = run("readelf -d '" DALMER_LIBRARY_FILE "'");
+  EXPECT_NE(dynamic.find("[$ORIGIN/../lib:$ORIGIN/../opt/lib]"), std::string::npos) << dynamic;
+  std::regex needed(R"(\(NEEDED\)\s+Shared library: \[([^\]]+)\])");
+  for (std::sregex_iterator it(dynamic.begin(), dynamic.end(), needed), end; it != end; ++it) {
+    const std::string lib = (*it)[1];
+    EXPECT_TRUE(std::regex_match(lib, std::regex(R"(lib(c|m|gcc_s|stdc\+\+)\.so\.\d+)"))) << lib;
+  }
+}
+
+TEST(Api, RawCallDerivesItsSizesFromTheParameters) {
+  // Width 12, block 16, scanline 100: 7 blocks of 2-byte samples, 200 bytes.
+  Decoded d = decode(KAPRO_RAW, 12, 16, 100, plain_blocks(12, 16, 7), 100);
+  EXPECT_EQ(d.result, 200);
+  EXPECT_EQ(d.messages, "");
+}
+
+TEST(Api, ErrorCountStartsAfreshEveryCall) {
+  Decoded bad = decode(0, 8, 8, 8, {0x00, 0x00, 0x00}, 8);
+  EXPECT_EQ(bad.result, KAPRO_DECODE_ERROR);
+  Decoded good = decode(KAPRO_RAW, 8, 8, 8, plain_blocks(8, 8, 1), 8);
+  EXPECT_EQ(good.result, 8);
+  EXPECT_EQ(good.messages, "");
+}
+
+TEST(Api, BlocksPerReferenceIsResetByEveryCall) {
+  blocks_per_reference = 7;  // a value the host stores has no effect
+  Decoded oom = decode(KAPRO_RAW, 32, 2, 2, {}, -1);
+  EXPECT_EQ(oom.result, KAPRO_OUT_OF_MEMORY);
+  EXPECT_EQ(oom.blocks_per_ref, 128);
+  blocks_per_reference = 7;
+  Decoded d = decode(KAPRO_RAW, 8, 2, 1000, plain_blocks(8, 2, 500), 1000);
+  EXPECT_EQ(d.result, 1000);
+  EXPECT_EQ(d.blocks_per_ref, 128);
+  EXPECT_EQ(d.per_reference, 256);
+}
+
+TEST(Api, HostWritesToTheFlagStandUntilTheSetUp) {
+  // Exported variables behave as plain globals: a call that fails before the
+  // set-up leaves what the host put there.
+  kapro_output_buffer_full = 5;
+  Decoded bad = decode(0, 8, 8, 8, {0x00, 0x00}, 8);
+  EXPECT_EQ(bad.buffer_full, 5);
+  Decoded good = decode(KAPRO_RAW, 8, 8, 8, plain_blocks(8, 8, 1), 8);
+  EXPECT_EQ(good.buffer_full, 0);
+}
+
+TEST(Api, DecodesOnASmallThreadStack) {
+  // Host threads may have stacks of 128 KiB: no working buffer lives there.
+  struct Job {
+    std::vector<uint8_t> in;
+    std::vector<uint8_t> out;
+    int64_t result = 0;
+  } job;
+  job.in = plain_blocks(16, 64, 256);
+  job.out.resize(64 * 256 * 2);
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, 128 * 1024), 0);
+  pthread_t thread;
+  auto body = [](void* arg) -> void* {
+    auto* j = static_cast<Job*>(arg);
+    j->result = kapro_uncompress_memory(KAPRO_RAW | KAPRO_PREDICTIVE, 16, 64, 16384, j->in.data(),
+                                        int64_t(j->in.size()), j->out.data(), 64 * 256);
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, body, &job), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+  EXPECT_EQ(job.result, 64 * 256 * 2);
+}
