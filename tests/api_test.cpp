@@ -7,7 +7,6 @@
 #include <array>
 #include <cstdio>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -50,9 +49,9 @@ TEST(Api, ExportsExactlyThePublicInterface) {
   const std::string script = text.str();
   const std::string globals = script.substr(script.find("global:"), script.find("local:") - script.find("global:"));
   std::set<std::string> expected;
-  std::regex name(R"(([A-Za-z_][A-Za-z0-9_]*)\s*;)");
-  for (std::sregex_iterator it(globals.begin(), globals.end(), name), end; it != end; ++it)
-    expected.insert((*it)[1]);
+  std::istringstream words(globals.substr(7));
+  for (std::string word; words >> word;)
+    if (word.size() > 1 && word.back() == ';') expected.insert(word.substr(0, word.size() - 1));
   ASSERT_TRUE(expected.count("kapro_uncompress_memory"));
 
   std::set<std::string> exported;
@@ -68,10 +67,14 @@ TEST(Api, ExportsExactlyThePublicInterface) {
   // Only the platform's standard libraries, and the run path for installs.
   const std::string dynamic = run("readelf -d '" DALMER_LIBRARY_FILE "'");
   EXPECT_NE(dynamic.find("[$ORIGIN/../lib:$ORIGIN/../opt/lib]"), std::string::npos) << dynamic;
-  std::regex needed(R"(\(NEEDED\)\s+Shared library: \[([^\]]+)\])");
-  for (std::sregex_iterator it(dynamic.begin(), dynamic.end(), needed), end; it != end; ++it) {
-    const std::string lib = (*it)[1];
-    EXPECT_TRUE(std::regex_match(lib, std::regex(R"(lib(c|m|gcc_s|stdc\+\+)\.so\.\d+)"))) << lib;
+  const std::set<std::string> standard = {"libc.so.6", "libm.so.6", "libgcc_s.so.1", "libstdc++.so.6"};
+  std::istringstream lines(dynamic);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t at = line.find("(NEEDED)");
+    if (at == std::string::npos) continue;
+    const size_t open = line.find('[', at), close = line.find(']', at);
+    const std::string lib = line.substr(open + 1, close - open - 1);
+    EXPECT_TRUE(standard.count(lib)) << lib;
   }
 }
 
