@@ -175,16 +175,19 @@ DALMER_API int64_t kapro_compress_memory(uint32_t options_mask,
  * would refuse them (or the bound passes 2^63).
  *
  * Every scanline is coded as ceil(pixels_per_scanline / J) blocks, the stream
- * ends with the scanline that holds the last sample, and no block takes more
- * bits than its option ID and J plain values:
+ * ends with the reference interval (of at most 128 blocks) that holds the
+ * last sample, and no block takes more bits than its option ID and J plain
+ * values:
  *
- *   bound = 8 + ceil(S * B * (I + n * J) / 8)
- *     S = ceil(coded / pixels_per_scanline)   scanlines coded
- *     B = ceil(pixels_per_scanline / J)       blocks per scanline
+ *   bound = 8 + ceil(B * (I + n * J) / 8)
+ *     B = the blocks coded: ceil(pixels_per_scanline / J) for every whole
+ *         scanline, and for a last partial scanline the blocks of the
+ *         reference intervals that hold its samples
  *     n = bits_per_pixel (8 for byte planes), I = 3, 4 or 5 (n up to 8, 16,
- *     above), coded = in_pixels (times bits_per_pixel / 8 for byte planes).
+ *     above), the samples counted as coded: in_pixels, times bits_per_pixel
+ *     / 8 for byte planes.
  *
- * That is n/8 bytes per sample plus I bits per block, and for a scanline much
+ * That is n/8 bytes per sample plus I bits per block, and for scanlines much
  * shorter than J a whole block per scanline.
  */
 DALMER_API int64_t kapro_compress_bound(uint32_t options_mask,
@@ -194,17 +197,17 @@ DALMER_API int64_t kapro_compress_bound(uint32_t options_mask,
                                         int64_t in_pixels);
 
 /*
- * KAPRO_COMPRESS_BOUND - the same bound as a constant expression for valid
- * arguments (evaluates its arguments more than once), never below
- * kapro_compress_bound; it takes I as 5.
+ * KAPRO_COMPRESS_BOUND - a looser bound as a constant expression, never below
+ * kapro_compress_bound for valid arguments (which it evaluates more than
+ * once).  It counts B as coded / J + coded / pixels_per_scanline + 131 and I
+ * as 5.
  */
 #define KAPRO_CODED_WIDTH_(bits) ((bits) >= 32 ? 8 : (bits))
 #define KAPRO_CODED_SAMPLES_(bits, pixels) \
   ((bits) >= 32 ? (int64_t)(pixels) * ((bits) / 8) : (int64_t)(pixels))
 #define KAPRO_COMPRESS_BOUND(bits_per_pixel, pixels_per_block, pixels_per_scanline, pixels) \
-  (9 + ((KAPRO_CODED_SAMPLES_(bits_per_pixel, pixels) + (pixels_per_scanline) - 1) /     \
-        (pixels_per_scanline)) *                                                           \
-           (((int64_t)(pixels_per_scanline) + (pixels_per_block) - 1) / (pixels_per_block)) * \
+  (9 + (KAPRO_CODED_SAMPLES_(bits_per_pixel, pixels) / (pixels_per_block) +                 \
+        KAPRO_CODED_SAMPLES_(bits_per_pixel, pixels) / (pixels_per_scanline) + 131) *       \
            (5 + (int64_t)KAPRO_CODED_WIDTH_(bits_per_pixel) * (pixels_per_block)) / 8)
 
 #ifdef __cplusplus

@@ -21,8 +21,8 @@
 
 #include <cstdint>
 
-#include "encoder/bit_writer.h"
-#include "encoder/encoder_params.h"
+#include "bit_writer.h"
+#include "encoder_params.h"
 
 namespace dalmer {
 namespace enc {

@@ -7,11 +7,11 @@
 // allocated, and the stack use is a few hundred bytes.
 #include <dalmer.h>
 
-#include "encoder/bit_writer.h"
-#include "encoder/encoder_params.h"
-#include "encoder/header_writer.h"
-#include "encoder/sample_source.h"
-#include "encoder/stream_coder.h"
+#include "bit_writer.h"
+#include "encoder_params.h"
+#include "header_writer.h"
+#include "sample_source.h"
+#include "stream_coder.h"
 
 namespace dalmer {
 namespace enc {

@@ -1,5 +1,5 @@
 // encoder_params.cpp - checking the coding parameters and the size bound.
-#include "encoder/encoder_params.h"
+#include "encoder_params.h"
 
 namespace dalmer {
 namespace enc {
@@ -56,15 +56,24 @@ bool make_params(uint32_t options_mask, int32_t bits_per_pixel,
 int64_t compressed_size_bound(const encoder_params& p) {
   // Every scanline is coded as blocks_per_scanline blocks (the last interval
   // of a scanline ends in a full block), and the stream stops after the
-  // scanline that holds the last sample.  A block never takes more than the
-  // no-compression option: the option ID and J plain values (in the first
-  // block of a predictive interval the reference sample is one of them).
-  const int64_t scanlines = p.coded_samples / p.scanline + (p.coded_samples % p.scanline != 0);
-  const int64_t block_bits = int64_t(p.id_width) + int64_t(p.bits) * p.block;
-  const int64_t blocks_per_scanline = p.blocks_per_scanline;
-  if (scanlines > 0 && blocks_per_scanline > INT64_MAX / 8 / block_bits / scanlines) return -1;
-  const int64_t bits = scanlines * blocks_per_scanline * block_bits;
-  return 8 + (bits + 7) / 8;
+  // reference interval that holds the last sample, coded in full.  A block
+  // never takes more than the no-compression option: the option ID and J
+  // plain values (in the first block of a predictive interval the reference
+  // sample is one of them).
+  using wide = unsigned __int128;
+  const int64_t full_scanlines = p.coded_samples / p.scanline;
+  const int64_t rest = p.coded_samples % p.scanline;
+  wide blocks = wide(full_scanlines) * wide(p.blocks_per_scanline);
+  if (rest > 0) {
+    const int64_t intervals = (rest + p.pixels_per_reference - 1) / p.pixels_per_reference;
+    int64_t covered = intervals * p.pixels_per_reference;
+    if (covered > p.scanline) covered = p.scanline;
+    blocks += wide((covered + p.block - 1) / p.block);
+  }
+  const wide bits = blocks * wide(int64_t(p.id_width) + int64_t(p.bits) * p.block);
+  const wide bytes = 8 + (bits + 7) / 8;
+  if (bytes > wide(INT64_MAX)) return -1;
+  return int64_t(bytes);
 }
 
 }  // namespace enc

@@ -1,5 +1,5 @@
 // header_writer.cpp - choosing and writing the stream header.
-#include "encoder/header_writer.h"
+#include "header_writer.h"
 
 namespace dalmer {
 namespace enc {

@@ -19,7 +19,7 @@
 
 #include <cstdint>
 
-#include "encoder/encoder_params.h"
+#include "encoder_params.h"
 
 namespace dalmer {
 namespace enc {

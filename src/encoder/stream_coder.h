@@ -26,10 +26,10 @@
 
 #include <cstdint>
 
-#include "encoder/bit_writer.h"
-#include "encoder/block_options.h"
-#include "encoder/encoder_params.h"
-#include "encoder/prediction_mapper.h"
+#include "bit_writer.h"
+#include "block_options.h"
+#include "encoder_params.h"
+#include "prediction_mapper.h"
 
 namespace dalmer {
 namespace enc {
