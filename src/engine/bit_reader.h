@@ -41,7 +41,9 @@ namespace dalmer {
 #define DALMER_LIKELY(x) __builtin_expect(!!(x), 1)
 #define DALMER_UNLIKELY(x) __builtin_expect(!!(x), 0)
 #define DALMER_NOINLINE __attribute__((noinline))
+#define DALMER_ALWAYS_INLINE inline __attribute__((always_inline))
 #else
+#define DALMER_ALWAYS_INLINE inline
 #define DALMER_LIKELY(x) (x)
 #define DALMER_UNLIKELY(x) (x)
 #define DALMER_NOINLINE
@@ -69,46 +71,54 @@ inline unsigned count_leading_zeros64(uint64_t v) {  // v != 0
 #endif
 }
 
+// Where the reader loads from: the caller's bytes or the tail copy.  Changes
+// only on the reader's slow paths, so the hot state below stays in registers.
+struct reader_window {
+  explicit reader_window(coded_input& input) : in(&input) {}
+  coded_input* in;
+  const uint8_t* region = nullptr;  // the caller's bytes or in->tail
+  int64_t region_pos = 0;           // stream offset of region[0]
+  uintptr_t fast_limit = 0;         // a block may start unchecked at p <= this
+};
+
+// The reader's hot state: kept in registers inside the block loops, handed
+// by value to and from the slow paths so that its address never escapes.
+struct reader_state {
+  uint64_t buf = 0;
+  unsigned count = 0;
+  const uint8_t* p = nullptr;
+};
+
+struct long_codeword {
+  reader_state state;
+  uint32_t value;
+};
+
 class bit_reader {
  public:
-  explicit bit_reader(coded_input& input) : in_(&input) {}
-
   // Most bytes one block can consume when none of its FS codewords has 56 or
   // more zeros: option ID, selector, a 32-bit reference sample and 64 samples
   // of a 55-zero codeword plus 32 plain bits each.
   static constexpr int64_t kMaxBlockBytes = (5 + 1 + 32 + 64 * (56 + 32)) / 8 + 1;
 
-  // Places the reader at stream bit `bit`, in the caller's buffer when the
+  explicit bit_reader(reader_window& w) : w_(&w) {}
+
+  // Places the reader at stream bit `bit`: in the caller's buffer when the
   // next block cannot reach the end of the staged bytes from there, else in
   // the tail copy.
-  void seek(int64_t bit) {
-    const int64_t byte = bit >> 3;
-    if (byte + kMaxBlockBytes + 8 <= in_->staged) {
-      region_ = in_->data;
-      region_pos_ = 0;
-      fast_limit_ = uintptr_t(in_->data + (in_->staged - kMaxBlockBytes - 8));
-    } else {
-      region_ = in_->tail;
-      region_pos_ = in_->tail_pos;
-      fast_limit_ = 0;  // every block start checks for an overrun
-    }
-    p_ = region_ + (byte - region_pos_);
-    buf_ = 0;
-    count_ = 0;
-    refill();
-    consume(unsigned(bit & 7));
-  }
+  void seek(int64_t bit) { set(seek_to(w_, bit)); }
 
   // Bits consumed since the start of the coded stream.
-  int64_t position() const { return 8 * (region_pos_ + (p_ - region_)) - count_; }
+  int64_t position() const { return 8 * (w_->region_pos + (p_ - w_->region)) - count_; }
 
   // Called before every block.  False when the reader has overrun the data.
   bool block_start() {
-    if (DALMER_LIKELY(uintptr_t(p_) <= fast_limit_)) return true;
-    return block_start_slow();
+    if (DALMER_LIKELY(uintptr_t(p_) <= w_->fast_limit)) return true;
+    if (w_->region != w_->in->tail) seek(position());
+    return !overrun();
   }
 
-  bool overrun() const { return position() >= in_->overrun_bit(); }
+  bool overrun() const { return position() >= w_->in->overrun_bit(); }
 
   void refill() {
     buf_ |= load_be64(p_) >> count_;
@@ -144,43 +154,60 @@ class bit_reader {
       consume(zeros + 1);
       return zeros;
     }
-    return read_fs_slow();
+    const long_codeword c = read_long_fs(w_, position());
+    set(c.state);
+    return c.value;
   }
 
  private:
-  DALMER_NOINLINE bool block_start_slow() {
-    if (region_ != in_->tail) seek(position());
-    return !overrun();
+  void set(const reader_state& s) {
+    buf_ = s.buf;
+    count_ = s.count;
+    p_ = s.p;
+  }
+
+  DALMER_NOINLINE static reader_state seek_to(reader_window* w, int64_t bit) {
+    coded_input& in = *w->in;
+    const int64_t byte = bit >> 3;
+    if (byte + kMaxBlockBytes + 8 <= in.staged) {
+      w->region = in.data;
+      w->region_pos = 0;
+      w->fast_limit = uintptr_t(in.data + (in.staged - kMaxBlockBytes - 8));
+    } else {
+      w->region = in.tail;
+      w->region_pos = in.tail_pos;
+      w->fast_limit = 0;  // every block start checks for an overrun
+    }
+    bit_reader r(*w);
+    r.p_ = w->region + (byte - w->region_pos);
+    r.refill();
+    r.consume(unsigned(bit & 7));
+    return {r.buf_, r.count_, r.p_};
   }
 
   // A codeword of 56 zeros or more: count them a byte at a time, as far as
   // the staged bytes go (all bits after them are zero).  A codeword that does
   // not end there runs into the overrun; the reader then stands at the overrun
   // point and the value is meaningless.
-  DALMER_NOINLINE uint32_t read_fs_slow() {
-    const int64_t start = position();
-    const int64_t end_bit = 8 * in_->staged;
+  DALMER_NOINLINE static long_codeword read_long_fs(reader_window* w, int64_t start) {
+    const coded_input& in = *w->in;
+    const int64_t end_bit = 8 * in.staged;
     int64_t bit = start;
     while (bit < end_bit) {
-      uint32_t byte = in_->data[bit >> 3] & (0xFFu >> (bit & 7));
+      const uint32_t byte = in.data[bit >> 3] & (0xFFu >> (bit & 7));
       if (byte) {
         bit = (bit & ~int64_t(7)) + leading_zeros.v[byte];
-        seek(bit + 1);
-        return uint32_t(bit - start);  // FS values are counted modulo 2^32
+        return {seek_to(w, bit + 1), uint32_t(bit - start)};  // FS values count modulo 2^32
       }
       bit = (bit & ~int64_t(7)) + 8;
     }
-    seek(in_->overrun_bit());
-    return 0;
+    return {seek_to(w, in.overrun_bit()), 0};
   }
 
-  coded_input* in_;
-  const uint8_t* region_ = nullptr;  // the caller's bytes or the tail copy
-  int64_t region_pos_ = 0;           // stream offset of region_[0]
-  const uint8_t* p_ = nullptr;
-  uintptr_t fast_limit_ = 0;
   uint64_t buf_ = 0;
   unsigned count_ = 0;
+  const uint8_t* p_ = nullptr;
+  reader_window* w_;
 };
 
 }  // namespace dalmer

@@ -47,7 +47,7 @@ struct block_params {
 // the first block of a predictive interval, which carries the reference
 // sample.  Returns the next block number, or kRunPastScanline.
 template <bool Store, bool FirstPredictive>
-inline int64_t decode_block(bit_reader& r, uint32_t* values, int64_t block,
+DALMER_ALWAYS_INLINE int64_t decode_block(bit_reader& r, uint32_t* values, int64_t block,
                             int64_t interval_slots, const block_params& b) {
   uint32_t* slots = values + (block - 1) * b.block_size;
   r.refill();
@@ -82,7 +82,8 @@ inline int64_t decode_block(bit_reader& r, uint32_t* values, int64_t block,
 
 // Decodes the blocks of one interval into the value array.
 template <bool Store>
-outcome decode_interval(bit_reader& r, uint32_t* values, int64_t blocks, const block_params& b) {
+DALMER_ALWAYS_INLINE outcome decode_blocks(bit_reader& r, uint32_t* values, int64_t blocks,
+                                           const block_params& b) {
   const int64_t interval_slots = blocks * b.block_size;
   int64_t block = 1;
   if (b.predictive) {
@@ -96,6 +97,15 @@ outcome decode_interval(bit_reader& r, uint32_t* values, int64_t blocks, const b
   // An overrun comes first in the stream wherever it happened in the interval.
   if (r.overrun()) return outcome::overrun;
   return block == kRunPastScanline ? outcome::run_past_scanline : outcome::go_on;
+}
+
+// The reader works on a local copy, which the compiler keeps in registers.
+template <bool Store>
+outcome decode_interval(bit_reader& reader, uint32_t* values, int64_t blocks, const block_params& b) {
+  bit_reader r = reader;
+  const outcome o = decode_blocks<Store>(r, values, blocks, b);
+  reader = r;
+  return o;
 }
 
 // The staging check at the start of an interval.
@@ -162,7 +172,8 @@ void rice_decode(decoder_state& s) {
   uint32_t* const values = s.workspace->values;
 
   coded_input in(s.input_byte_data, s.input_byte_count, s.workspace->tail);
-  bit_reader r(in);
+  reader_window window(in);
+  bit_reader r(window);
   int32_t remainder = 0;
   bool new_scanline = true;
   for (;;) {

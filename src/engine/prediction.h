@@ -21,8 +21,18 @@
 
 #include <cstdint>
 
+#if defined(__GNUC__)
+#define DALMER_PREDICT_TRUE(x) __builtin_expect(!!(x), 1)
+#else
+#define DALMER_PREDICT_TRUE(x) (x)
+#endif
+
 namespace dalmer {
 
+// The common case first: d within 2 * min(p, xmax - p) folds a difference of
+// either sign, x = p + d/2 for even d and p - (d + 1)/2 for odd d, which is
+// p + ((d >> 1) ^ -(d & 1)) without a branch on the parity.  Only near the
+// ends of the range (or on corrupt values) do tests 1 and 2 decide.
 struct narrow_mapping {
   using sample = int32_t;
   static sample start(uint32_t reference) { return int32_t(reference); }
@@ -30,13 +40,13 @@ struct narrow_mapping {
     const uint32_t up = uint32_t(p);
     const uint32_t xmax = uint32_t(xmax64);
     const int32_t d = int32_t(value);
-    if (d >= int32_t(up << 1)) return d;
-    if (d > int32_t((xmax - up) << 1)) return int32_t(xmax - value);
-    if (d & 1) {
-      const int32_t half = int32_t(value + 1u) / 2;  // even, so exact
-      return int32_t(up - uint32_t(half));
+    const bool test1 = d >= int32_t(up << 1);
+    const bool test2 = d > int32_t((xmax - up) << 1);
+    if (DALMER_PREDICT_TRUE(!test1 && !test2)) {
+      const uint32_t fold = uint32_t(d >> 1) ^ (0u - (value & 1u));  // d/2 or -(d + 1)/2
+      return int32_t(up + fold);
     }
-    return int32_t(up + uint32_t(d / 2));
+    return test1 ? d : int32_t(xmax - value);
   }
   static uint32_t bits(sample x) { return uint32_t(x); }
 };
