@@ -275,6 +275,17 @@ TEST(EncoderBlocks, HandCheckedStreams) {
     cases.push_back({"second extension", kRaw, 8, 8, 8, {0, 1, 0, 0, 1, 0, 0, 0}, s.bytes()});
   }
   {
+    // 31 pairs (0,0) and one (7,0), code 28: 61 bits against 71 for the
+    // fundamental sequence.
+    StreamBuilder s(8, 64);
+    s.second_extension();
+    for (int i = 0; i < 31; ++i) s.fs(0);
+    s.fs(28);
+    std::vector<uint64_t> v(64, 0);
+    v[62] = 7;
+    cases.push_back({"second extension, largest code", kRaw, 8, 64, 64, v, s.bytes()});
+  }
+  {
     // Sum 31: FS 39 bits, k=1 29, k=2 29 (the smaller k wins), k=3 33,
     // no compression 64; (5, 9) rules out the second extension.
     StreamBuilder s(8, 8);
@@ -389,15 +400,19 @@ TEST(EncoderBlocks, SizeIsTheCheapestOptionOfEveryBlock) {
   std::mt19937_64 rng(99);
   for (int bits : {2, 5, 8, 11, 16, 20, 27}) {
     for (int J : {2, 8, 16, 32, 64}) {
-      for (int scale = 0; scale <= bits; scale += 3) {
-        // Values of about `scale` bits, now and then a larger one.
+      for (int scale = 0; scale <= bits; scale += scale < 3 ? 1 : 3) {
+        // Values of up to `scale` bits, now and then a larger one, and no
+        // block all zero (those make zero-block runs).
         const int S = 64 * J;
         std::vector<uint64_t> v(static_cast<size_t>(S));
         for (auto& x : v) {
-          x = (rng() & ((uint64_t(1) << scale) - 1)) | 1;  // no zero blocks
+          x = rng() & ((uint64_t(1) << scale) - 1);
           if (rng() % 16 == 0) x = rng();
           x &= max_sample(bits);
-          if (x == 0) x = 1;
+        }
+        for (int b = 0; b < S; b += J) {
+          if (std::all_of(v.begin() + b, v.begin() + b + J, [](uint64_t x) { return x == 0; }))
+            v[size_t(b + J - 1)] = 1;
         }
         uint64_t total = 0;
         for (int b = 0; b < S; b += J)
