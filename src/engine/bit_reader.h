@@ -146,6 +146,47 @@ class bit_reader {
     if (n) read(n);
   }
 
+  // n FS codewords in a row, into out[0..n) when Store.  One load serves as
+  // many codewords as its bits hold.
+  template <bool Store>
+  void read_fs_run(uint32_t* out, int n) {
+    int i = 0;
+    while (i < n) {
+      refill();
+      unsigned zeros = count_leading_zeros64(buf_ | 1);
+      if (DALMER_UNLIKELY(zeros >= 56)) {  // a long codeword
+        const uint32_t v = read_fs();
+        if (Store) out[i] = v;
+        ++i;
+        continue;
+      }
+      do {
+        consume(zeros + 1);
+        if (Store) out[i] = zeros;
+        if (++i == n) return;
+        zeros = count_leading_zeros64(buf_ | 1);
+      } while (zeros < count_);
+    }
+  }
+
+  // n fields of `width` bits (1 to 32; Width when it is known at compile
+  // time, else 0): out[i] becomes the field, or with Append (out[i] << width)
+  // OR the field.  One load serves 56 / width fields.
+  template <unsigned Width, bool Append, bool Store>
+  void read_fields(uint32_t* out, int n, unsigned width = Width) {
+    if (Width) width = Width;
+    const int per_load = int(56 / width);
+    int i = 0;
+    for (; i + per_load <= n; i += per_load) {
+      refill();
+      for (int j = 0; j < per_load; ++j) field<Append, Store>(out + i + j, width);
+    }
+    if (i < n) {
+      refill();
+      for (; i < n; ++i) field<Append, Store>(out + i, width);
+    }
+  }
+
   // One fundamental-sequence codeword: m zero bits and a one bit give m.
   uint32_t read_fs() {
     refill();
@@ -160,6 +201,13 @@ class bit_reader {
   }
 
  private:
+  template <bool Append, bool Store>
+  void field(uint32_t* slot, unsigned width) {
+    const uint32_t v = peek(width);
+    consume(width);
+    if (Store) *slot = Append ? (*slot << width) | v : v;
+  }
+
   void set(const reader_state& s) {
     buf_ = s.buf;
     count_ = s.count;

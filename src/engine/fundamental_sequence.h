@@ -9,10 +9,7 @@ namespace dalmer {
 
 template <bool Store>
 inline void decode_fundamental_sequence(bit_reader& r, uint32_t* slot, int count) {
-  for (int i = 0; i < count; ++i) {
-    uint32_t v = r.read_fs();
-    if (Store) slot[i] = v;
-  }
+  r.read_fs_run<Store>(slot, count);
 }
 
 }  // namespace dalmer

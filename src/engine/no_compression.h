@@ -4,6 +4,7 @@
 #define DALMER_ENGINE_NO_COMPRESSION_H
 
 #include "engine/bit_reader.h"
+#include "engine/field_readers.h"
 
 namespace dalmer {
 
@@ -12,7 +13,7 @@ namespace dalmer {
 template <bool Store>
 inline void decode_no_compression(bit_reader& r, uint32_t* slot, int count, unsigned n) {
   if (Store) {
-    for (int i = 0; i < count; ++i) slot[i] = r.read(n);
+    field_readers<false, true>[n](r, slot, count, n);
   } else {
     r.skip(uint32_t(count) * n);
   }

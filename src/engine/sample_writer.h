@@ -16,19 +16,30 @@
 
 namespace dalmer {
 
-// Byte stores that the compiler merges into one (byte-swapped) store.
+constexpr bool host_is_little_endian() {
+#if defined(__BYTE_ORDER__) && defined(__ORDER_BIG_ENDIAN__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  return false;
+#else
+  return true;
+#endif
+}
+
+// One store per sample, byte-swapped where the order asks for it.
 template <int Bytes, bool MsbFirst>
 inline void store_sample(uint8_t* out, uint32_t v) {
   if (Bytes == 1) {
     out[0] = uint8_t(v);
-  } else if (Bytes == 2) {
-    out[MsbFirst ? 0 : 1] = uint8_t(v >> 8);
-    out[MsbFirst ? 1 : 0] = uint8_t(v);
+    return;
+  }
+  const bool swap = MsbFirst == host_is_little_endian();
+  if (Bytes == 2) {
+    uint16_t h = uint16_t(v);
+    if (swap) h = uint16_t(h << 8 | h >> 8);
+    std::memcpy(out, &h, 2);
   } else {
-    out[MsbFirst ? 0 : 3] = uint8_t(v >> 24);
-    out[MsbFirst ? 1 : 2] = uint8_t(v >> 16);
-    out[MsbFirst ? 2 : 1] = uint8_t(v >> 8);
-    out[MsbFirst ? 3 : 0] = uint8_t(v);
+    uint32_t w = v;
+    if (swap) w = (w << 24) | ((w << 8) & 0x00FF0000u) | ((w >> 8) & 0x0000FF00u) | (w >> 24);
+    std::memcpy(out, &w, 4);
   }
 }
 
