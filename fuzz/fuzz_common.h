@@ -1,0 +1,560 @@
+// fuzz_common.h - what the fuzz targets share: how a fuzz input becomes a
+// decode call, an independent reading of the stream header, exact-size output
+// buffers, and the capture of the messages printed on standard output.
+//
+// A decode input is a call prefix followed by the coded bytes:
+//
+//   byte 0        options mask, bits 0-7 (16 MSB first, 32 predictive, 128 raw)
+//   byte 1        flags: bits 0-1 = 3 gives a negative in_bytes (bit 2: -1 or
+//                 INT64_MIN), else in_bytes is the rest of the input exactly;
+//                 bit 3 sets mask bit 8, bits 6-7 set mask bits 30-31 (both
+//                 ignored by the decoder); bits 4-5 pick the values the
+//                 exported variables hold before the call
+//   width tag     1 byte, or 0xFF and 4 bytes (little-endian int32)
+//   block tag     1 byte, or 0xFF and 4 bytes
+//   scanline tag  1 to 3 bytes, or 0xFF and 4 bytes
+//   out tag       1 to 3 bytes, or 0xFE/0xFF and 8 bytes (little-endian int64)
+//   coded bytes   everything after the prefix: the call's input
+//
+// The one-byte tags mostly give values the decoder accepts, and now and then
+// the awkward ones (see decode_width() and the others below).  make_corpus
+// writes prefixes with encode_call(), the inverse.
+#ifndef DALMER_FUZZ_COMMON_H
+#define DALMER_FUZZ_COMMON_H
+
+#include <dalmer.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace dalmer_fuzz {
+
+constexpr int32_t kI32Min = std::numeric_limits<int32_t>::min();
+constexpr int32_t kI32Max = std::numeric_limits<int32_t>::max();
+constexpr int64_t kI64Min = std::numeric_limits<int64_t>::min();
+constexpr int64_t kI64Max = std::numeric_limits<int64_t>::max();
+
+// ---------------------------------------------------------------------------
+// Reading the input.
+
+class Reader {
+ public:
+  Reader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  // A byte past the end reads as 0.
+  uint8_t byte() { return pos_ < size_ ? data_[pos_++] : 0; }
+  uint32_t u32() {
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v |= uint32_t(byte()) << (8 * i);
+    return v;
+  }
+  uint64_t u64() {
+    uint64_t v = 0;
+    for (int i = 0; i < 8; ++i) v |= uint64_t(byte()) << (8 * i);
+    return v;
+  }
+  const uint8_t* rest() const { return data_ + pos_; }
+  size_t rest_size() const { return pos_ < size_ ? size_ - pos_ : 0; }
+
+ private:
+  const uint8_t* data_;
+  size_t size_;
+  size_t pos_ = 0;
+};
+
+inline void put_u32(std::vector<uint8_t>& v, uint32_t x) {
+  for (int i = 0; i < 4; ++i) v.push_back(uint8_t(x >> (8 * i)));
+}
+inline void put_u64(std::vector<uint8_t>& v, uint64_t x) {
+  for (int i = 0; i < 8; ++i) v.push_back(uint8_t(x >> (8 * i)));
+}
+
+// Width: 1 to 31 mostly, 32 and 64 (byte planes) often, a few refused ones.
+inline int32_t decode_width(Reader& r) {
+  const uint8_t t = r.byte();
+  if (t < 0xC0) return 1 + t % 31;
+  if (t < 0xE0) return 32;
+  if (t < 0xF8) return 64;
+  static const int32_t special[7] = {0, -1, 33, 65, 48, kI32Min, kI32Max};
+  if (t < 0xFF) return special[t - 0xF8];
+  return int32_t(r.u32());
+}
+
+// Block size: even 2 to 64 mostly, odd 1 to 63, and the refused ones.
+inline int32_t decode_block(Reader& r) {
+  const uint8_t t = r.byte();
+  if (t < 0xC0) return 2 * (1 + t % 32);
+  if (t < 0xE0) return 2 * (t - 0xC0) + 1;
+  static const int32_t special[31] = {0,   -2,  -1,  65,   66,      67,      128,  1000,
+                                      -64, 2,   64,  32,   34,      62,      63,   1 << 16,
+                                      8,   16,  -3,  4096, kI32Max, kI32Min, -128, 96,
+                                      100, 126, 130, 8192, 8193,    -65,     70};
+  if (t < 0xFF) return special[t - 0xE0];
+  return int32_t(r.u32());
+}
+
+// Scanline: short ones (shorter than a block, a few blocks), any length a
+// header can state, and the lengths around the staging and interval limits.
+inline int32_t decode_scanline(Reader& r) {
+  const uint8_t t = r.byte();
+  if (t < 0x40) return 1 + t;
+  if (t < 0x80) {
+    const uint32_t u = r.byte() | uint32_t(r.byte()) << 8;
+    return int32_t(1 + u % 16384);
+  }
+  if (t < 0xC0) return int32_t(1 + ((uint32_t(t - 0x80) << 8) | r.byte()));  // 1..16384
+  static const int32_t special[63] = {
+      0,       -1,      -5,     kI32Min, kI32Max, 16383,  16384,  16385,  8191,   8192,  8193,
+      20000,   100000,  1 << 20, 1024,   1025,    1028,   1032,   1023,   2048,   4096,  8200,
+      128 * 2, 128 * 4, 128 * 8, 128 * 16, 128 * 32, 128 * 64, 128 * 64 + 1, 128 * 64 - 1,
+      128 * 32 + 1, 128 * 16 + 3, 100,  1000, 3000, 65536, 65535, 131072, 262144, 1 << 24,
+      kI32Max - 1, kI32Max / 2, -16384, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 15, 16, 17, 31, 32, 33,
+      63, 64, 65, 127};
+  if (t < 0xFF) return special[t - 0xC0];
+  return int32_t(r.u32());
+}
+
+// Sample limit: small and medium counts, and the awkward ones.
+inline int64_t decode_out_pixels(Reader& r) {
+  const uint8_t t = r.byte();
+  if (t < 0x40) return t;
+  if (t < 0xC0) return int64_t(uint32_t(t - 0x40) << 8 | r.byte());  // 0..32767
+  if (t < 0xE0) {
+    const uint32_t u = r.byte() | uint32_t(r.byte()) << 8;
+    return int64_t(uint32_t(t - 0xC0) << 16 | u);  // 0..2^21 - 1
+  }
+  static const int64_t special[30] = {-1,
+                                      -2,
+                                      -1000,
+                                      kI64Min,
+                                      kI64Min + 1,
+                                      kI64Max,
+                                      kI64Max - 1,
+                                      kI64Max / 4,
+                                      kI64Max / 4 + 1,
+                                      kI64Max / 8,
+                                      kI64Max / 8 + 1,
+                                      int64_t(1) << 62,
+                                      int64_t(1) << 32,
+                                      int64_t(1) << 31,
+                                      (int64_t(1) << 31) - 1,
+                                      int64_t(1) << 16,
+                                      (int64_t(1) << 16) + 1,
+                                      int64_t(1) << 20,
+                                      -(int64_t(1) << 32),
+                                      kI64Min / 2,
+                                      8192,
+                                      8191,
+                                      8193,
+                                      16384,
+                                      1024,
+                                      1,
+                                      2,
+                                      3,
+                                      kI32Max,
+                                      int64_t(kI32Max) + 1};
+  if (t < 0xFE) return special[t - 0xE0];
+  return int64_t(r.u64());
+}
+
+// The values the exported variables hold before a call (a host may write
+// them): output_buffer_full, pixels_per_reference, blocks_per_reference,
+// pixels_to_process.
+struct Exported {
+  int32_t buffer_full, per_reference, blocks_per_ref, to_process;
+  bool operator==(const Exported& o) const {
+    return buffer_full == o.buffer_full && per_reference == o.per_reference &&
+           blocks_per_ref == o.blocks_per_ref && to_process == o.to_process;
+  }
+};
+inline const Exported kPresets[4] = {
+    {0, 0, 0, 0}, {1, 8192, 64, 100}, {-1, kI32Min, kI32Max, -7}, {7, 16384, 1, 16384}};
+
+inline Exported read_exported() {
+  return {kapro_output_buffer_full, pixels_per_reference, blocks_per_reference,
+          pixels_to_process};
+}
+inline void write_exported(const Exported& e) {
+  kapro_output_buffer_full = e.buffer_full;
+  pixels_per_reference = e.per_reference;
+  blocks_per_reference = e.blocks_per_ref;
+  pixels_to_process = e.to_process;
+}
+
+struct Call {
+  uint32_t mask = 0;
+  int32_t width = 0, block = 0, scanline = 0;
+  int64_t out_pixels = 0;
+  int preset = 0;
+  const uint8_t* in = nullptr;  // the coded bytes (rest of the fuzz input)
+  size_t in_size = 0;
+  int64_t in_bytes = 0;         // what the call is told
+
+  bool byte_planes() const { return width == 32 || width == 64; }
+  int64_t planes() const { return width / 8; }
+  bool raw() const { return (mask & KAPRO_RAW) != 0; }
+  // The bytes the decoder may actually read.
+  int64_t readable() const { return in_bytes < 0 ? 0 : in_bytes; }
+};
+
+inline Call decode_call(const uint8_t* data, size_t size) {
+  Reader r(data, size);
+  Call c;
+  c.mask = r.byte();
+  const uint8_t flags = r.byte();
+  if (flags & 0x08) c.mask |= 1u << 8;
+  c.mask |= uint32_t(flags & 0xC0) << 24;
+  c.preset = (flags >> 4) & 3;
+  c.width = decode_width(r);
+  c.block = decode_block(r);
+  c.scanline = decode_scanline(r);
+  c.out_pixels = decode_out_pixels(r);
+  c.in = r.rest();
+  c.in_size = r.rest_size();
+  if ((flags & 3) == 3) {
+    c.in_bytes = (flags & 4) ? kI64Min : -1;
+  } else {
+    c.in_bytes = int64_t(c.in_size);
+  }
+  return c;
+}
+
+// The prefix that decode_call() reads back as these parameters (in_bytes is
+// the rest of the input unless negative).
+inline std::vector<uint8_t> encode_call(uint32_t mask, int32_t width, int32_t block,
+                                        int32_t scanline, int64_t out_pixels, int preset,
+                                        bool negative_in_bytes, bool in_bytes_min = false) {
+  std::vector<uint8_t> v;
+  v.push_back(uint8_t(mask));
+  uint8_t flags = uint8_t((preset & 3) << 4);
+  if (mask & (1u << 8)) flags |= 0x08;
+  flags |= uint8_t((mask >> 24) & 0xC0);
+  if (negative_in_bytes) flags |= uint8_t(3 | (in_bytes_min ? 4 : 0));
+  v.push_back(flags);
+  auto one_byte = [](int64_t want, auto decoder, int tags) -> int {
+    for (int t = 0; t < tags; ++t) {
+      const uint8_t b[3] = {uint8_t(t), 0, 0};
+      Reader r(b, 1);
+      if (decoder(r) == want) return t;
+    }
+    return -1;
+  };
+  int t = one_byte(width, [](Reader& r) { return int64_t(decode_width(r)); }, 0xFF);
+  if (t >= 0) {
+    v.push_back(uint8_t(t));
+  } else {
+    v.push_back(0xFF);
+    put_u32(v, uint32_t(width));
+  }
+  t = one_byte(block, [](Reader& r) { return int64_t(decode_block(r)); }, 0xFF);
+  if (t >= 0) {
+    v.push_back(uint8_t(t));
+  } else {
+    v.push_back(0xFF);
+    put_u32(v, uint32_t(block));
+  }
+  if (scanline >= 1 && scanline <= 64) {
+    v.push_back(uint8_t(scanline - 1));
+  } else if (scanline >= 1 && scanline <= 16384) {
+    v.push_back(uint8_t(0x80 + ((scanline - 1) >> 8)));
+    v.push_back(uint8_t(scanline - 1));
+  } else {
+    v.push_back(0xFF);
+    put_u32(v, uint32_t(scanline));
+  }
+  if (out_pixels >= 0 && out_pixels < 0x40) {
+    v.push_back(uint8_t(out_pixels));
+  } else if (out_pixels >= 0 && out_pixels < 32768) {
+    v.push_back(uint8_t(0x40 + (out_pixels >> 8)));
+    v.push_back(uint8_t(out_pixels));
+  } else {
+    v.push_back(0xFE);
+    put_u64(v, uint64_t(out_pixels));
+  }
+  return v;
+}
+
+// ---------------------------------------------------------------------------
+// The stream header, read again here from the format's description, so that
+// the targets know the width in effect and what the reader must announce.
+
+inline const char kOutOfMemory[] = "Out of Memory.\n";
+inline const char kPrematureEnd[] = "Premature end of memory while reading header.\n";
+inline const char kHeaderFormat[] = "Header format error - kapro file has been corrupted.\n";
+inline const char kSizeFormat[] = "Unknown file size format in input file.\n";
+inline const char kMode[] = "This decoder program does not support the encoded mode.\n";
+inline const char kWidth[] = "This decoder program does not support the encoded sample width.\n";
+inline const char kBadWidth[] = "Bits per pixel must be from 1 to 32.  Check -n value.\n";
+inline const char kBadBlock[] = "Pixels per block must be even and from 2 to 64.  Check -j value.\n";
+inline const char kBadScanline[] = "Pixels per scanline must be 1 or more.  Check -s value.\n";
+inline const char kRunPastScanline[] = "Decoded more blocks than in scanline.  Check -s value.\n";
+inline const char kReadPastEnd[] =
+    "Decoded past the end of the coded data - kapro file has been corrupted.\n";
+
+struct Header {
+  std::string messages;  // as printed: each text and the newline puts() adds
+  bool error = false;
+  int64_t consumed = 0;  // bytes taken from the input
+  int form = 0;          // 0 none (first word refused), 1 short, 2 long, 3 extended
+  int32_t msb_first = 0, mode = 0, width = 0, block = 0, scanline = 0;
+};
+
+inline Header read_header(const uint8_t* in, int64_t count, bool byte_planes) {
+  static const int32_t widths[8] = {7, 8, 9, 10, 12, 14, 15, 16};
+  static const int32_t blocks[8] = {8, 10, 12, 16, 18, 20, 24, 32};
+  static const int32_t multipliers[16] = {1, 2, 4, 6, 8, 10, 12, 16,
+                                          18, 20, 24, 32, 34, 36, 40, 48};
+  Header h;
+  auto say = [&](const char* text) {
+    h.messages += text;
+    h.messages += '\n';
+    h.error = true;
+  };
+  auto take = [&]() -> uint32_t {
+    if (h.consumed < count) return in[h.consumed++];
+    say(kPrematureEnd);
+    return 0;
+  };
+  const uint32_t b0 = take(), b1 = take();
+  const uint32_t w = b0 << 8 | b1;
+  uint32_t mode;
+  if (w >> 15) {
+    h.form = 1;
+    h.msb_first = (w >> 14) & 1;
+    mode = (w >> 12) & 3;
+    h.width = widths[(w >> 9) & 7];
+    h.block = blocks[(w >> 6) & 7];
+    h.scanline = h.block * multipliers[(w >> 2) & 15];
+  } else if ((w >> 13) != 0) {
+    const uint32_t b2 = take(), b3 = take();
+    const uint32_t t = w << 16 | b2 << 8 | b3;
+    if (w >> 14) {
+      h.form = 2;
+      h.msb_first = (t >> 29) & 1;
+      mode = (t >> 26) & 7;
+      h.width = int32_t((t >> 22) & 0xF) + 1;
+      h.block = 2 * (int32_t((t >> 17) & 0x1F) + 1);
+      h.scanline = int32_t((t >> 3) & 0x3FFF) + 1;
+    } else {
+      h.form = 3;
+      h.msb_first = (t >> 28) & 1;
+      mode = (t >> 25) & 7;
+      h.width = int32_t((t >> 19) & 0x3F) + 1;
+      h.block = 2 * (int32_t((t >> 14) & 0x1F) + 1);
+      h.scanline = int32_t(t & 0x3FFF) + 1;
+    }
+  } else {
+    say(kHeaderFormat);
+    return h;
+  }
+  const uint32_t size = take();
+  if (size != 0 && size < 0x80) {
+    if (size < 0x40) {
+      say(kSizeFormat);
+      return h;
+    }
+    take();
+    take();
+    take();
+  }
+  if (mode > 1) say(kMode);
+  h.mode = int32_t(mode);
+  if (h.width > (byte_planes ? 8 : 32)) say(kWidth);
+  return h;
+}
+
+// Bytes per output sample for a working width.
+inline int64_t sample_bytes(int32_t width) { return width <= 8 ? 1 : width <= 16 ? 2 : 4; }
+
+// The bytes `out` must hold for this call, as the interface asks: P per
+// sample in a byte-plane call, else the sample size of the width in effect
+// (the header's when there is one).  0 for a negative count; -1 when the
+// product does not fit.
+inline int64_t output_capacity(const Call& c) {
+  if (c.out_pixels <= 0) return 0;
+  int64_t per_sample;
+  if (c.byte_planes()) {
+    per_sample = c.planes();
+  } else if (c.raw()) {
+    per_sample = sample_bytes(c.width);
+  } else {
+    const Header h = read_header(c.in, c.readable(), false);
+    per_sample = h.error ? 1 : sample_bytes(h.width);  // after an error nothing is written
+  }
+  if (c.out_pixels > kI64Max / per_sample) return -1;
+  return c.out_pixels * per_sample;
+}
+
+// ---------------------------------------------------------------------------
+// Output buffers of exactly the promised size.  Up to kHeapLimit bytes they
+// are heap blocks, so AddressSanitizer catches a write one byte past the end;
+// larger ones (a huge out_pixels, which a short input never fills) are
+// reserved address space that ends at an inaccessible page.
+
+class OutputBuffer {
+ public:
+  static constexpr int64_t kHeapLimit = int64_t(1) << 24;
+  static constexpr int64_t kReserveLimit = int64_t(1) << 36;
+
+  explicit OutputBuffer(int64_t bytes, uint8_t fill) : size_(bytes) {
+    if (bytes <= kHeapLimit) {
+      heap_ = new uint8_t[size_t(bytes)];
+      std::memset(heap_, fill, size_t(bytes));
+      data_ = heap_;
+      return;
+    }
+    // Too large to promise in full: reserve what can be reserved; the decode
+    // of a fuzz input cannot come near it.
+    if (size_ > kReserveLimit) size_ = kReserveLimit;
+    const long page = sysconf(_SC_PAGESIZE);
+    const size_t body = (size_t(size_) + size_t(page) - 1) / size_t(page) * size_t(page);
+    map_bytes_ = body + size_t(page);
+    void* m = mmap(nullptr, map_bytes_, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (m == MAP_FAILED) {
+      std::perror("mmap");
+      std::abort();
+    }
+    map_ = static_cast<uint8_t*>(m);
+    mprotect(map_ + body, size_t(page), PROT_NONE);
+    data_ = map_ + body - size_t(size_);  // ends at the guard page; reads as zero
+  }
+  ~OutputBuffer() {
+    delete[] heap_;
+    if (map_) munmap(map_, map_bytes_);
+  }
+  OutputBuffer(const OutputBuffer&) = delete;
+  OutputBuffer& operator=(const OutputBuffer&) = delete;
+
+  uint8_t* data() { return data_; }
+  int64_t size() const { return size_; }
+  bool on_heap() const { return heap_ != nullptr; }
+  // First byte at or after `from` that no longer holds the fill, or -1
+  // (checked on heap buffers only).
+  int64_t first_changed(int64_t from, uint8_t fill) const {
+    if (!heap_) return -1;
+    for (int64_t i = from < 0 ? 0 : from; i < size_; ++i)
+      if (heap_[i] != fill) return i;
+    return -1;
+  }
+
+ private:
+  int64_t size_;
+  uint8_t* heap_ = nullptr;
+  uint8_t* map_ = nullptr;
+  size_t map_bytes_ = 0;
+  uint8_t* data_ = nullptr;
+};
+
+// ---------------------------------------------------------------------------
+// Standard output of the library, captured into a memory file for the length
+// of a call.
+
+class StdoutCapture {
+ public:
+  StdoutCapture() {
+    std::fflush(stdout);
+    saved_ = dup(1);
+    file_ = memfd_create("dalmer-fuzz-stdout", 0);
+    if (saved_ < 0 || file_ < 0) {
+      std::perror("stdout capture");
+      std::abort();
+    }
+  }
+  void begin() {
+    std::fflush(stdout);
+    if (ftruncate(file_, 0) != 0 || lseek(file_, 0, SEEK_SET) != 0 || dup2(file_, 1) < 0) {
+      std::perror("stdout capture");
+      std::abort();
+    }
+  }
+  std::string end() {
+    std::fflush(stdout);
+    dup2(saved_, 1);
+    std::string text;
+    char buf[4096];
+    off_t at = 0;
+    for (;;) {
+      const ssize_t n = pread(file_, buf, sizeof buf, at);
+      if (n <= 0) break;
+      text.append(buf, size_t(n));
+      at += n;
+    }
+    return text;
+  }
+
+ private:
+  int saved_ = -1, file_ = -1;
+};
+
+// ---------------------------------------------------------------------------
+// Messages.
+
+enum class MessageKind { kNone, kOutOfMemory, kHeader, kParameter, kEngine };
+
+// Splits printed output into messages; false when some text is not one of
+// the decoder's messages followed by the newline of puts().
+inline bool split_messages(const std::string& printed, std::vector<MessageKind>& kinds) {
+  struct Known {
+    const char* text;
+    MessageKind kind;
+  };
+  static const Known known[] = {
+      {kOutOfMemory, MessageKind::kOutOfMemory}, {kPrematureEnd, MessageKind::kHeader},
+      {kHeaderFormat, MessageKind::kHeader},     {kSizeFormat, MessageKind::kHeader},
+      {kMode, MessageKind::kHeader},             {kWidth, MessageKind::kHeader},
+      {kBadWidth, MessageKind::kParameter},      {kBadBlock, MessageKind::kParameter},
+      {kBadScanline, MessageKind::kParameter},   {kRunPastScanline, MessageKind::kEngine},
+      {kReadPastEnd, MessageKind::kEngine}};
+  size_t at = 0;
+  while (at < printed.size()) {
+    bool found = false;
+    for (const Known& k : known) {
+      const size_t n = std::strlen(k.text);
+      if (printed.compare(at, n, k.text) == 0 && at + n < printed.size() &&
+          printed[at + n] == '\n') {
+        kinds.push_back(k.kind);
+        at += n + 1;
+        found = true;
+        break;
+      }
+    }
+    if (!found) return false;
+  }
+  return true;
+}
+
+// Printable form of the messages, for reports.
+inline std::string quoted(const std::string& s) {
+  std::string q = "\"";
+  for (char ch : s) {
+    if (ch == '\n') {
+      q += "\\n";
+    } else {
+      q += ch;
+    }
+  }
+  return q + "\"";
+}
+
+inline void describe_call(const Call& c, FILE* f) {
+  std::fprintf(f,
+               "call: mask 0x%08x width %d block %d scanline %d in_bytes %lld (of %zu) "
+               "out_pixels %lld, exported variables preset %d\n",
+               c.mask, c.width, c.block, c.scanline, (long long)c.in_bytes, c.in_size,
+               (long long)c.out_pixels, c.preset);
+  std::fprintf(f, "coded bytes:");
+  for (size_t i = 0; i < c.in_size && i < 64; ++i) std::fprintf(f, " %02x", c.in[i]);
+  std::fprintf(f, c.in_size > 64 ? " ...\n" : "\n");
+}
+
+}  // namespace dalmer_fuzz
+
+#endif

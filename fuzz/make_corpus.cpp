@@ -1,0 +1,204 @@
+// make_corpus.cpp - writes the seed corpus of the fuzz targets.
+//
+//   make_corpus DIR      writes DIR/fuzz_decode/, DIR/fuzz_differential/,
+//                        DIR/fuzz_header/ and DIR/fuzz_check_params/
+//
+// The decode inputs come from the stream generator of the test suite (small
+// well-formed streams of every form and option, their mutants, and garbage),
+// each behind the call prefix of fuzz_common.h.  The header inputs are the
+// header streams among them and the worked headers of the format; the
+// parameter-check inputs are the boundary cases of its six tests.  The
+// output depends on nothing but this program, so the corpus can be remade.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "fuzz_common.h"
+#include "support/stream_generator.h"
+
+using namespace dalmer_fuzz;
+
+namespace {
+
+constexpr size_t kMaxFileBytes = 3000;
+
+std::string g_root;
+size_t g_total = 0;
+
+void make_dir(const std::string& path) {
+  if (mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) {
+    std::perror(path.c_str());
+    std::exit(1);
+  }
+}
+
+void write_file(const std::string& target, const std::string& name, const std::vector<uint8_t>& bytes) {
+  const std::string path = g_root + "/" + target + "/" + name;
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || std::fclose(f) != 0) {
+    std::perror(path.c_str());
+    std::exit(1);
+  }
+  g_total += bytes.size();
+}
+
+std::vector<uint8_t> decode_input(const dalmer_gen::Case& c, int preset) {
+  std::vector<uint8_t> v = encode_call(c.options_mask, c.bits_per_pixel, c.pixels_per_block,
+                                       c.pixels_per_scanline, c.out_pixels, preset, c.in_bytes < 0);
+  v.insert(v.end(), c.bytes.begin(), c.bytes.end());
+  return v;
+}
+
+// Up to `count` cases of one kind with small streams, from seed `first` on.
+template <typename Make>
+std::vector<dalmer_gen::Case> small_cases(Make make, uint64_t first, int count) {
+  std::vector<dalmer_gen::Case> cases;
+  for (uint64_t seed = first; int(cases.size()) < count && seed < first + 100000; ++seed) {
+    dalmer_gen::Case c = make(seed);
+    if (c.bytes.size() + 24 <= kMaxFileBytes) cases.push_back(std::move(c));
+  }
+  return cases;
+}
+
+void decode_corpus(const std::string& target, uint64_t first_seed) {
+  make_dir(g_root + "/" + target);
+  char name[64];
+  int preset = 0;
+  for (const auto& c : small_cases(dalmer_gen::well_formed_case, first_seed, 24)) {
+    std::snprintf(name, sizeof name, "well-formed-%llu", (unsigned long long)c.seed);
+    write_file(target, name, decode_input(c, preset++ & 3));
+  }
+  for (const auto& c : small_cases(dalmer_gen::mutated_case, first_seed, 12)) {
+    std::snprintf(name, sizeof name, "mutant-%llu", (unsigned long long)c.seed);
+    write_file(target, name, decode_input(c, preset++ & 3));
+  }
+  for (const auto& c : small_cases(dalmer_gen::garbage_case, first_seed, 8)) {
+    std::snprintf(name, sizeof name, "garbage-%llu", (unsigned long long)c.seed);
+    write_file(target, name, decode_input(c, preset++ & 3));
+  }
+}
+
+// fuzz_header: control bytes c0, c1, c2, then the stream.
+std::vector<uint8_t> header_input(uint8_t c0, uint8_t c1, uint8_t c2, const std::vector<uint8_t>& stream) {
+  std::vector<uint8_t> v = {c0, c1, c2};
+  v.insert(v.end(), stream.begin(), stream.end());
+  if (v.size() > 3 + 128) v.resize(3 + 128);
+  return v;
+}
+
+void header_corpus() {
+  const std::string target = "fuzz_header";
+  make_dir(g_root + "/" + target);
+  char name[64];
+
+  // Header streams of the generator, cut to the target's 128 bytes.
+  int n = 0;
+  for (uint64_t seed = 1; n < 24 && seed < 100000; ++seed) {
+    const dalmer_gen::Case c = dalmer_gen::well_formed_case(seed);
+    if (c.options_mask & KAPRO_RAW) continue;
+    const bool planes = c.bits_per_pixel == 32 || c.bits_per_pixel == 64;
+    const uint8_t width = planes ? (c.bits_per_pixel == 32 ? 2 : 3) : uint8_t(n % 2 ? 1 : 0);
+    const int64_t out = c.out_pixels;
+    const uint8_t limit = out < 0 ? 0xF0 : uint8_t(std::min<int64_t>(out / 33, 0xEF));
+    std::snprintf(name, sizeof name, "stream-%llu", (unsigned long long)seed);
+    write_file(target, name, header_input(uint8_t(width | (n % 4) << 3), uint8_t(n << 4), limit, c.bytes));
+    ++n;
+  }
+
+  // Worked headers of the format, each with a little coded data, and the
+  // ways a header goes wrong.
+  const std::vector<uint8_t> tail = {0xE0, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0, 0x00};
+  struct Worked {
+    const char* name;
+    std::vector<uint8_t> header;
+    uint8_t c0, c1;
+  };
+  const std::vector<Worked> worked = {
+      {"short-12bit", {0xD8, 0xDC, 0x00}, 0x00, 0x00},
+      {"long-scanline-1000", {0x66, 0xCE, 0x1F, 0x38, 0x00}, 0x01, 0x10},
+      {"extended-24bit", {0x30, 0xB9, 0xC7, 0xFF, 0x00}, 0x00, 0x20},
+      {"short-all-zero", {0x80, 0x00, 0x00}, 0x18, 0x00},
+      {"short-msb-first", {0xC0, 0x00, 0x00}, 0x00, 0x00},
+      {"short-largest", {0x8F, 0xFC, 0x00}, 0x00, 0x00},
+      {"long-smallest", {0x40, 0x00, 0x00, 0x07, 0x00}, 0x00, 0x00},
+      {"extended-largest", {0x21, 0xFF, 0xFF, 0xFF, 0x00}, 0x00, 0x00},
+      {"extended-width-8", {0x20, 0x3B, 0xC0, 0x0F, 0x00}, 0x02, 0x00},
+      {"extended-width-32", {0x20, 0xF8, 0x40, 0x1F, 0x00}, 0x00, 0x00},
+      {"extended-width-33", {0x21, 0x00, 0x40, 0x1F, 0x00}, 0x00, 0x00},
+      {"long-width-9-planes", {0x42, 0x02, 0x00, 0x78, 0x00}, 0x03, 0x00},
+      {"format-error", {0x1F, 0xFF}, 0x00, 0x00},
+      {"size-format-and-mode", {0xB0, 0x00, 0x3F}, 0x00, 0x00},
+      {"size-24-bit", {0x80, 0x00, 0x40, 0xFF, 0xFF, 0xFF}, 0x00, 0x00},
+      {"size-30-bit", {0x80, 0x00, 0x7F, 0xFF, 0xFF, 0xFF}, 0x00, 0x00},
+      {"size-table-last", {0x80, 0x00, 0xFF}, 0x00, 0x00},
+      {"mode-2", {0xA0, 0x00, 0x00}, 0x00, 0x00},
+      {"long-mode-7", {0x5C, 0x00, 0x00, 0x00, 0x80}, 0x00, 0x00},
+      {"empty", {}, 0x00, 0x00},
+      {"one-byte", {0x80}, 0x00, 0x00},
+      {"size-cut-short", {0x80, 0x00, 0x40}, 0x40, 0x03},
+      {"long-cut-short", {0x66, 0xCE, 0x1F}, 0x40, 0x03},
+      {"negative-in-bytes", {0xD8, 0xDC, 0x00}, 0x80, 0x00},
+      {"negative-out-planes", {0x80, 0x00, 0x00}, 0x02, 0x00},
+  };
+  for (const Worked& w : worked) {
+    std::vector<uint8_t> stream = w.header;
+    if (w.header.size() >= 3) stream.insert(stream.end(), tail.begin(), tail.end());
+    const uint8_t limit = std::string(w.name) == "negative-out-planes" ? 0xF0 : 8;
+    write_file(target, std::string("header-") + w.name, header_input(w.c0, w.c1, limit, stream));
+  }
+}
+
+void check_params_corpus() {
+  const std::string target = "fuzz_check_params";
+  make_dir(g_root + "/" + target);
+  struct Params {
+    int32_t width, block, scanline;
+    int64_t image;
+  };
+  const Params cases[] = {
+      {8, 16, 100, 1000},   {0, 16, 100, 1000},  {25, 16, 100, 1000},  {31, 16, 100, 1000},
+      {33, 16, 100, 1000},  {48, 16, 100, 1000}, {1, 16, 100, 1000},   {24, 16, 100, 1000},
+      {32, 16, 100, 1000},  {64, 16, 100, 1000}, {8, 33, 100, 1000},   {8, 31, 100, 1000},
+      {8, 32, 16, 1000},    {8, 16, 8192, 8192}, {8, 16, 8193, 100000}, {8, 16, 9000, 100},
+      {8, 16, 100, 100},    {8, 16, 100, 99},    {8, 0, 100, 1000},    {8, -2, -2, 1000},
+      {8, -2, -5, 1000},    {-1, 8, 8, 8},       {kI32Min, kI32Min, kI32Min, kI64Min},
+      {kI32Max, kI32Max, kI32Max, kI64Max},      {16, 2, kI32Max, kI64Max},
+      {12, 32, 32, int64_t(kI32Max) + 1},        {64, 2, 1, 1},        {24, -3, 8, 8},
+      {8, 64, 8192, 1 << 20}, {8, 2, 8192, 8191},
+  };
+  int i = 0;
+  char name[64];
+  for (const Params& p : cases) {
+    std::vector<uint8_t> v;
+    v.push_back(0xFF);
+    put_u32(v, uint32_t(p.width));
+    v.push_back(0xFF);
+    put_u32(v, uint32_t(p.block));
+    v.push_back(0xFF);
+    put_u32(v, uint32_t(p.scanline));
+    v.push_back(0xFF);
+    put_u64(v, uint64_t(p.image));
+    std::snprintf(name, sizeof name, "params-%02d", i++);
+    write_file(target, name, v);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
+    return 2;
+  }
+  g_root = argv[1];
+  make_dir(g_root);
+  decode_corpus("fuzz_decode", 1);
+  decode_corpus("fuzz_differential", 5001);
+  header_corpus();
+  check_params_corpus();
+  std::printf("wrote %zu bytes of seed corpus under %s\n", g_total, g_root.c_str());
+  return 0;
+}
