@@ -64,6 +64,10 @@ TEST(Api, ExportsExactlyThePublicInterface) {
   }
   EXPECT_EQ(exported, expected);
 
+  // Nothing runs when the library is loaded: no static constructors.
+  const std::string all_symbols = run("nm -C '" DALMER_LIBRARY_FILE "'");
+  EXPECT_EQ(all_symbols.find("_GLOBAL__sub_I"), std::string::npos);
+
   // Only the platform's standard libraries, and the run path for installs.
   const std::string dynamic = run("readelf -d '" DALMER_LIBRARY_FILE "'");
   EXPECT_NE(dynamic.find("[$ORIGIN/../lib:$ORIGIN/../opt/lib]"), std::string::npos) << dynamic;
@@ -74,6 +78,7 @@ TEST(Api, ExportsExactlyThePublicInterface) {
     if (at == std::string::npos) continue;
     const size_t open = line.find('[', at), close = line.find(']', at);
     const std::string lib = line.substr(open + 1, close - open - 1);
+    if (lib.rfind("libasan", 0) == 0 || lib.rfind("libubsan", 0) == 0) continue;  // sanitizer builds
     EXPECT_TRUE(standard.count(lib)) << lib;
   }
 }
