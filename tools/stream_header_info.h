@@ -1,0 +1,36 @@
+// stream_header_info.h - reading a stream header the way the decoder does,
+// to learn the parameters, the declared sample count and whether the stream
+// holds byte planes (the encoder marks those in bits the decoder skips).
+#ifndef KAPRO_STREAM_HEADER_INFO_H
+#define KAPRO_STREAM_HEADER_INFO_H
+
+#include <cstdint>
+#include <string>
+
+namespace kapro_cli {
+
+struct HeaderInfo {
+  const char* form = "";  // "short", "long" or "extended"
+  int length = 0;         // bytes, 3 to 8
+  bool msb_first = false;
+  bool predictive = false;
+  int bits = 0;           // the header's width (8 for byte planes)
+  int block = 0;
+  int scanline = 0;
+  int planes = 0;         // 4 or 8 for a byte-plane stream, else 0
+  bool count_declared = false;
+  int64_t declared = 0;   // coded samples (plane samples for byte planes)
+
+  // The sample width to give the decoder: 32 or 64 for byte planes.
+  int call_bits() const { return planes ? 8 * planes : bits; }
+  // Samples of the caller's layout that the declared count stands for.
+  int64_t declared_samples() const { return planes ? declared / planes : declared; }
+};
+
+// Reads the header at the start of data.  Returns false with a reason in
+// `why` when the decoder would refuse it.
+bool read_stream_header(const uint8_t* data, int64_t size, HeaderInfo& h, std::string& why);
+
+}  // namespace kapro_cli
+
+#endif
