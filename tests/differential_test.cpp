@@ -16,6 +16,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -111,7 +112,7 @@ Outcome run_model(const Case& c, const ProcessState& before, size_t bytes) {
   return o;
 }
 
-std::string quoted(const std::string& s) {
+std::string printable(const std::string& s) {
   std::string q = "\"";
   for (char ch : s) q += ch == '\n' ? std::string("\\n") : std::string(1, ch);
   return q + "\"";
@@ -146,7 +147,7 @@ std::string compare(const Outcome& lib, const Outcome& model) {
   };
   field("result", lib.result, model.result);
   if (lib.messages != model.messages) {
-    d += "  messages: library " + quoted(lib.messages) + ", model " + quoted(model.messages) + "\n";
+    d += "  messages: library " + printable(lib.messages) + ", model " + printable(model.messages) + "\n";
   }
   field("kapro_output_buffer_full", lib.state.output_buffer_full, model.state.output_buffer_full);
   field("pixels_per_reference", lib.state.pixels_per_reference, model.state.pixels_per_reference);
@@ -163,7 +164,7 @@ std::string check_expected(const Case& c, const Outcome& o, const char* who) {
     d += std::string("  ") + who + " result " + std::to_string(o.result) + ", expected " +
          std::to_string(c.expected_result) + "\n";
   }
-  if (!o.messages.empty()) d += std::string("  ") + who + " printed " + quoted(o.messages) + "\n";
+  if (!o.messages.empty()) d += std::string("  ") + who + " printed " + printable(o.messages) + "\n";
   if (o.state.output_buffer_full != c.expected_buffer_full) {
     d += std::string("  ") + who + " kapro_output_buffer_full " +
          std::to_string(o.state.output_buffer_full) + ", expected " +
@@ -188,9 +189,9 @@ std::vector<uint64_t> seeds(uint64_t count) {
   return s;
 }
 
-enum class Against { kModel, kModelAndExpected, kExpectedOnly };
-
-void run_cases(const char* test, Case (*make)(uint64_t), uint64_t count, Against against) {
+// Decodes the cases of seeds 1 .. count with the library and the model; with
+// `expected`, both must also give the generator's expected output.
+void run_cases(const char* test, Case (*make)(uint64_t), uint64_t count, bool expected) {
   int failing = 0;
   uint64_t first_failing = 0;
   const bool replaying = std::getenv("DALMER_SEED") != nullptr;
@@ -199,14 +200,10 @@ void run_cases(const char* test, Case (*make)(uint64_t), uint64_t count, Against
     const ProcessState before = previous_state(seed);
     const size_t bytes = buffer_bytes(c, before);
 
-    std::string diff;
-    Outcome model = run_model(c, before, bytes);
-    if (against != Against::kExpectedOnly) {
-      Outcome lib = run_library(c, before, bytes);
-      diff += compare(lib, model);
-      if (against == Against::kModelAndExpected) diff += check_expected(c, lib, "library");
-    }
-    if (against != Against::kModel) diff += check_expected(c, model, "model");
+    const Outcome model = run_model(c, before, bytes);
+    const Outcome lib = run_library(c, before, bytes);
+    std::string diff = compare(lib, model);
+    if (expected) diff += check_expected(c, lib, "library") + check_expected(c, model, "model");
 
     if (replaying) std::printf("seed %llu: %s\n", (unsigned long long)seed, c.description.c_str());
     if (diff.empty()) continue;
@@ -225,37 +222,29 @@ void run_cases(const char* test, Case (*make)(uint64_t), uint64_t count, Against
                         << " (only the first " << kReportedCases << " are shown)";
 }
 
-// The model alone against the generator: if this fails, the model or the
-// generator is wrong, whatever the library does.
-TEST(Differential, ModelDecodesWellFormedStreamsToTheGeneratedSamples) {
-  run_cases("ModelDecodesWellFormedStreamsToTheGeneratedSamples", dalmer_gen::well_formed_case,
-            2000, Against::kExpectedOnly);
-}
-
 TEST(Differential, WellFormedStreams) {
-  run_cases("WellFormedStreams", dalmer_gen::well_formed_case, 1500, Against::kModelAndExpected);
+  run_cases("WellFormedStreams", dalmer_gen::well_formed_case, 3000, true);
 }
 
 TEST(Differential, MutatedStreams) {
-  run_cases("MutatedStreams", dalmer_gen::mutated_case, 2000, Against::kModel);
+  run_cases("MutatedStreams", dalmer_gen::mutated_case, 4000, false);
 }
 
 TEST(Differential, RandomGarbage) {
-  run_cases("RandomGarbage", dalmer_gen::garbage_case, 2000, Against::kModel);
+  run_cases("RandomGarbage", dalmer_gen::garbage_case, 4000, false);
 }
 
 // Streams for conditions that random streams reach only rarely, written out
-// with the stream builder and compared with the model the same way.
-struct HandPicked {
-  const char* name;
-  Case (*make)();
-};
+// with the stream builder.  Each is compared with the model as above, and its
+// outcome is pinned: no message, or the one message named.
+const char kNoMessage[] = "";
+const char kRunPast[] = "Decoded more blocks than in scanline.  Check -s value.\n\n";
+const char kPastEnd[] =
+    "Decoded past the end of the coded data - kapro file has been corrupted.\n\n";
 
-Case raw_case(const char* name, uint32_t mask, int n, int J, int S, std::vector<uint8_t> bytes,
-              int64_t out_pixels) {
+Case raw_case(uint32_t mask, int n, int J, int S, std::vector<uint8_t> bytes, int64_t out_pixels) {
   Case c;
   c.kind = "hand-picked";
-  c.description = name;
   c.options_mask = mask | KAPRO_RAW;
   c.bits_per_pixel = n;
   c.pixels_per_block = J;
@@ -267,8 +256,8 @@ Case raw_case(const char* name, uint32_t mask, int n, int J, int S, std::vector<
 }
 
 // Six no-compression blocks of 8-bit samples (J 8, scanline 16: three
-// intervals), followed by `zero_bytes` zero bytes and then `tail`.
-std::vector<uint8_t> six_plain_blocks(int zero_bytes, std::vector<uint8_t> tail = {}) {
+// intervals, 402 bits in 51 bytes), then `zero_bytes` zero bytes and `tail`.
+Case six_plain_blocks(int zero_bytes, std::vector<uint8_t> tail = {}) {
   dalmer_test::StreamBuilder s(8, 8);
   for (int b = 0; b < 6; ++b) {
     s.uncompressed();
@@ -277,99 +266,120 @@ std::vector<uint8_t> six_plain_blocks(int zero_bytes, std::vector<uint8_t> tail 
   std::vector<uint8_t> bytes = s.bytes();
   bytes.insert(bytes.end(), size_t(zero_bytes), 0);
   bytes.insert(bytes.end(), tail.begin(), tail.end());
-  return bytes;
+  return raw_case(0, 8, 8, 16, bytes, 48);
 }
 
-// `blocks` no-compression blocks of 16-bit samples, J 16, scanline 16: a
-// stream of about 2 * 16 * blocks bytes, for inputs of more than one stage.
-std::vector<uint8_t> plain_16bit_blocks(int blocks, int extra_bits) {
-  dalmer_test::StreamBuilder s(16, 16);
+// `blocks` no-compression blocks of `n`-bit samples, one block a scanline,
+// cut to the first `keep_bytes` bytes: the last block runs into the guard words.
+Case cut_plain_blocks(int n, int J, int blocks, size_t keep_bytes) {
+  dalmer_test::StreamBuilder s(n, J);
   for (int b = 0; b < blocks; ++b) {
     s.uncompressed();
-    for (int i = 0; i < 16; ++i) s.sample(uint64_t((b * 131 + i * 7) & 0xFFFF));
+    for (int i = 0; i < J; ++i) s.sample(uint64_t(b + i + 1));
   }
-  s.zeros(uint64_t(extra_bits));
-  return s.bytes();
+  std::vector<uint8_t> bytes = s.bytes();
+  bytes.resize(keep_bytes);
+  return raw_case(0, n, J, J, bytes, int64_t(J) * blocks);
 }
 
+// Plain blocks (8-bit samples, J 8, scanline 8: 67 bits an interval) up to
+// about 2000 bits before the end of the first 131072-byte stage, then one
+// fundamental-sequence block that ends `gap` bits before it, then more plain
+// blocks.  More than 4 * 8 words were on hand when that block's interval
+// began, so no staging came between.
+Case interval_ending_before_stage_end(uint64_t gap) {
+  const uint64_t stage_bits = 131072 * 8;
+  dalmer_test::StreamBuilder s(8, 8);
+  while (s.bit_count() + 67 < stage_bits - 2000) s.uncompressed().samples({1, 2, 3, 4, 5, 6, 7, 8});
+  s.option(1).fs({0, 0, 0, 0, 0, 0, 0});
+  s.fs(stage_bits - gap - s.bit_count() - 1);
+  for (int b = 0; b < 100; ++b) s.uncompressed().samples({8, 7, 6, 5, 4, 3, 2, 1});
+  return raw_case(0, 8, 8, 8, s.bytes(), 1 << 18);
+}
+
+struct HandPicked {
+  const char* name;
+  std::function<Case()> make;
+  const char* messages;  // what the call prints
+};
+
 const HandPicked kHandPicked[] = {
-    {"end of input after 0 to 4 zero bytes",
-     [] { return raw_case("plain blocks, 3 zero bytes", 0, 8, 8, 16, six_plain_blocks(3), 48); }},
-    {"four zero bytes start another interval",
-     [] { return raw_case("plain blocks, 4 zero bytes", 0, 8, 8, 16, six_plain_blocks(4), 48); }},
-    {"a one bit after the data is a run past the scanline",
-     [] { return raw_case("plain blocks, then 0x01", 0, 8, 8, 16, six_plain_blocks(0, {1}), 48); }},
-    {"many zero bytes run an FS codeword past the guard words",
-     [] { return raw_case("plain blocks, 40 zero bytes", 0, 8, 8, 16, six_plain_blocks(40), 48); }},
+    {"no trailing bytes", [] { return six_plain_blocks(0); }, kNoMessage},
+    {"3 trailing zero bytes still end the input", [] { return six_plain_blocks(3); }, kNoMessage},
+    {"4 trailing zero bytes start another interval, whose zero-block codeword runs past "
+     "the guard words",
+     [] { return six_plain_blocks(4); }, kPastEnd},
+    {"a trailing byte 1 is a zero-block run too long for the scanline",
+     [] { return six_plain_blocks(0, {1}); }, kRunPast},
     {"a run past the scanline in the third interval",
      [] {
        dalmer_test::StreamBuilder s(8, 8);
        for (int b = 0; b < 4; ++b) s.uncompressed().samples({1, 2, 3, 4, 5, 6, 7, 8});
        s.zero_block(5);  // five blocks in a two-block scanline
-       return raw_case("run past scanline", 0, 8, 8, 16, s.bytes(), 100);
-     }},
-    {"plain 32-bit samples read from the guard words",
-     [] {
-       dalmer_test::StreamBuilder s(31, 4);
-       s.uncompressed().samples({1, 2});
-       return raw_case("truncated 31-bit block", 0, 31, 4, 4, s.bytes(), 8);
-     }},
+       return raw_case(0, 8, 8, 16, s.bytes(), 100);
+     },
+     kRunPast},
+    // A block that starts inside the staged words and ends in the guard
+    // words: 5 blocks of 35 bits (n 8, J 4) end 31 bits past 18 bytes; 4
+    // blocks of 36 bits (n 16, J 2) end 32 bits past 14 bytes.
+    {"a block ending 31 bits past the staged words still decodes",
+     [] { return cut_plain_blocks(8, 4, 5, 18); }, kNoMessage},
+    {"a block ending 32 bits past the staged words is an overrun",
+     [] { return cut_plain_blocks(16, 2, 4, 14); }, kPastEnd},
+    {"31-bit plain samples read from the guard words",
+     [] { return cut_plain_blocks(31, 2, 3, 9); }, kPastEnd},
     {"a truncated predictive block of width 24",
      [] {
        dalmer_test::StreamBuilder s(24, 16);
        s.uncompressed().sample(0xABCDEF).samples({1, 2, 3});
-       return raw_case("truncated 24-bit block", KAPRO_PREDICTIVE, 24, 16, 16, s.bytes(), 16);
-     }},
-    {"more than one stage of input, well-formed",
+       return raw_case(KAPRO_PREDICTIVE, 24, 16, 16, s.bytes(), 16);
+     },
+     kPastEnd},
+    {"more than one stage of input",
      [] {
-       return raw_case("8200 plain 16-bit blocks", KAPRO_MSB_FIRST, 16, 16, 16,
-                       plain_16bit_blocks(8200, 0), 8200 * 16);
-     }},
-    {"an interval ending in the last word of a stage while input remains",
+       dalmer_test::StreamBuilder s(16, 16);
+       for (int b = 0; b < 8200; ++b) {
+         s.uncompressed();
+         for (int i = 0; i < 16; ++i) s.sample(uint64_t((b * 131 + i * 7) & 0xFFFF));
+       }
+       return raw_case(KAPRO_MSB_FIRST, 16, 16, 16, s.bytes(), 8200 * 16);
+     },
+     kNoMessage},
+    {"an interval ending 17 bits before a stage's end",
+     [] { return interval_ending_before_stage_end(17); }, kNoMessage},
+    {"an interval ending 16 bits before a stage's end, more input following",
+     [] { return interval_ending_before_stage_end(16); }, kPastEnd},
+    {"an interval ending right at a stage's end, more input following",
+     [] { return interval_ending_before_stage_end(0); }, kPastEnd},
+    {"a scanline of 1 sample with blocks of 64 over more than one stage",
      [] {
-       // Plain blocks (67 bits each) up to about 2000 bits before the end of
-       // the first stage, then one fundamental-sequence block long enough to
-       // end 8 bits before it: more than 4 * S words were on hand when that
-       // interval began, and it leaves the reader inside the guard words.
-       const uint64_t stage_bits = 131072 * 8;
-       dalmer_test::StreamBuilder s(8, 8);
-       while (s.bit_count() + 67 < stage_bits - 2000) s.uncompressed().samples({1, 2, 3, 4, 5, 6, 7, 8});
-       s.option(1).fs({0, 0, 0, 0, 0, 0, 0});
-       s.fs(stage_bits - 8 - s.bit_count() - 1);
-       for (int b = 0; b < 100; ++b) s.uncompressed().samples({8, 7, 6, 5, 4, 3, 2, 1});
-       return raw_case("staging past the end", 0, 8, 8, 8, s.bytes(), 1 << 18);
-     }},
-    {"a short scanline of long blocks in more than one stage",
-     [] {
-       // Scanline 1, J 64: every sample costs a whole block of 64 values.
        dalmer_test::StreamBuilder s(12, 64);
        for (int line = 0; s.bit_count() < 140000 * 8; ++line) {
          s.uncompressed();
          for (int i = 0; i < 64; ++i) s.sample(uint64_t(line + i) & 0xFFF);
        }
-       return raw_case("S 1, J 64, 140000 bytes", 0, 12, 64, 1, s.bytes(), 1 << 16);
-     }},
-    {"a huge raw scanline",
+       return raw_case(0, 12, 64, 1, s.bytes(), 1 << 16);
+     },
+     kPastEnd},
+    {"a raw scanline of 2^31 - 1 samples",
      [] {
        dalmer_test::StreamBuilder s(8, 2);
        for (int b = 0; b < 300; ++b) s.zero_block(4);  // ROS: to the end of each segment
-       return raw_case("S INT32_MAX", 0, 8, 2, 2147483647, s.bytes(), 1 << 16);
-     }},
+       return raw_case(0, 8, 2, 2147483647, s.bytes(), 1 << 16);
+     },
+     kNoMessage},
 };
 
 TEST(Differential, HandPickedStreams) {
-  int failing = 0;
+  uint64_t salt = 1;
   for (const HandPicked& h : kHandPicked) {
     const Case c = h.make();
-    const ProcessState before = previous_state(uint64_t(failing) + 7);
+    const ProcessState before = previous_state(salt++);
     const size_t bytes = buffer_bytes(c, before);
-    const std::string diff = compare(run_library(c, before, bytes), run_model(c, before, bytes));
-    if (!diff.empty()) {
-      ++failing;
-      ADD_FAILURE() << h.name << " (" << c.description << "):\n" << diff;
-    }
+    const Outcome model = run_model(c, before, bytes);
+    EXPECT_EQ(compare(run_library(c, before, bytes), model), "") << h.name;
+    EXPECT_EQ(model.messages, h.messages) << "model, " << h.name;
   }
-  EXPECT_EQ(failing, 0);
 }
 
 }  // namespace

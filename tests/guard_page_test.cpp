@@ -129,15 +129,15 @@ void run_guarded(const char* test, Case (*make)(uint64_t), uint64_t count) {
 }
 
 TEST(GuardPage, WellFormedStreams) {
-  run_guarded("WellFormedStreams", dalmer_gen::well_formed_case, 1000);
+  run_guarded("WellFormedStreams", dalmer_gen::well_formed_case, 2000);
 }
 
 TEST(GuardPage, MutatedStreams) {
-  run_guarded("MutatedStreams", dalmer_gen::mutated_case, 1500);
+  run_guarded("MutatedStreams", dalmer_gen::mutated_case, 3000);
 }
 
 TEST(GuardPage, RandomGarbage) {
-  run_guarded("RandomGarbage", dalmer_gen::garbage_case, 1500);
+  run_guarded("RandomGarbage", dalmer_gen::garbage_case, 3000);
 }
 
 }  // namespace

@@ -630,10 +630,17 @@ Case mutated_case(uint64_t seed) {
   for (int m = 0; m < mutations; ++m) {
     std::vector<uint8_t>& b = c.bytes;
     switch (r.below(9)) {
-      case 0: case 1: {  // bit flips, anywhere or near the start
+      case 0: case 1: {  // bit flips, anywhere, near the start or near a stage's end
         const int flips = int(r.range(1, 4));
         for (int i = 0; i < flips && !b.empty(); ++i) {
-          size_t at = r.coin() ? size_t(r.below(b.size())) : size_t(r.below(std::min<size_t>(b.size(), 12)));
+          size_t at;
+          if (b.size() > size_t(kChunkBytes) && r.coin()) {
+            at = size_t(kChunkBytes) - 1 - size_t(r.below(600));
+          } else if (r.coin()) {
+            at = size_t(r.below(b.size()));
+          } else {
+            at = size_t(r.below(std::min<size_t>(b.size(), 12)));
+          }
           b[at] ^= uint8_t(1u << r.below(8));
         }
         what += "bit flips; ";
