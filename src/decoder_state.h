@@ -24,7 +24,9 @@ inline constexpr int kTailBytes = 2048;  // see the static_asserts in coded_inpu
 // Working storage of one engine run.  It lives outside the stack (host
 // threads may have small stacks) and is never read before it is written.
 struct engine_workspace {
-  alignas(64) uint32_t values[kMaxIntervalSamples];
+  // The value array, with room for the FS reader's look-ahead stores (it may
+  // write 7 slots past the last one it fills).
+  alignas(64) uint32_t values[kMaxIntervalSamples + 8];
   alignas(64) uint8_t tail[kTailBytes];
 };
 

@@ -32,8 +32,13 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "code_tables.h"
 #include "engine/coded_input.h"
+#include "engine/fs_lookup.h"
 
 namespace dalmer {
 
@@ -146,26 +151,31 @@ class bit_reader {
     if (n) read(n);
   }
 
-  // n FS codewords in a row, into out[0..n) when Store.  One load serves as
-  // many codewords as its bits hold.
+  // n FS codewords in a row, into out[0..n) when Store; out must have room
+  // for 7 slots more, which may be written with values of no meaning.  Short
+  // codewords go a byte at a time through the lookup table (fs_lookup.h), a
+  // byte without a one bit through count_leading_zeros64.
   template <bool Store>
   void read_fs_run(uint32_t* out, int n) {
     int i = 0;
     while (i < n) {
       refill();
-      unsigned zeros = count_leading_zeros64(buf_ | 1);
-      if (DALMER_UNLIKELY(zeros >= 56)) {  // a long codeword
-        const uint32_t v = read_fs();
-        if (Store) out[i] = v;
-        ++i;
-        continue;
+      // At least 56 valid bits: six lookups of at most 8 bits each.
+      for (int lookups = 0; lookups < 6; ++lookups) {
+        const fs_byte& e = fs_bytes.entry[peek(8)];
+        if (DALMER_UNLIKELY(e.count == 0)) {
+          const uint32_t v = read_fs();
+          if (Store) out[i] = v;
+          ++i;
+          break;
+        }
+        if (Store) store_bytes(out + i, e.value);
+        const int left = n - i;
+        const int taken = e.count < left ? e.count : left;
+        consume(e.end[taken - 1]);
+        i += taken;
+        if (i == n) return;
       }
-      do {
-        consume(zeros + 1);
-        if (Store) out[i] = zeros;
-        if (++i == n) return;
-        zeros = count_leading_zeros64(buf_ | 1);
-      } while (zeros < count_);
     }
   }
 
@@ -201,6 +211,18 @@ class bit_reader {
   }
 
  private:
+  // Widens 8 bytes into 8 slots.
+  static void store_bytes(uint32_t* out, const uint8_t* bytes) {
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i words = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes)), zero);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(words, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), _mm_unpackhi_epi16(words, zero));
+#else
+    for (int j = 0; j < 8; ++j) out[j] = bytes[j];
+#endif
+  }
+
   template <bool Append, bool Store>
   void field(uint32_t* slot, unsigned width) {
     const uint32_t v = peek(width);

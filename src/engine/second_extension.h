@@ -18,15 +18,16 @@ namespace dalmer {
 template <bool Store, bool FirstPredictive>
 inline void decode_second_extension(bit_reader& r, uint32_t* block_slots, int block_size) {
   const int codes = block_size / 2;
+  uint32_t code[32 + 8];  // the block's codes, and the FS reader's look-ahead room
+  r.read_fs_run<Store>(code, codes);
+  if (!Store) return;
   for (int i = 0; i < codes; ++i) {
-    uint32_t code = r.read_fs();
-    if (!Store) continue;
-    if (code > 35) code = 0;
+    const uint32_t c = code[i] > 35 ? 0 : code[i];
     if (FirstPredictive && i == 0) {
-      block_slots[1] = ext2_arrays.second[code];
+      block_slots[1] = ext2_arrays.second[c];
     } else {
-      block_slots[2 * i] = ext2_arrays.first[code];
-      block_slots[2 * i + 1] = ext2_arrays.second[code];
+      block_slots[2 * i] = ext2_arrays.first[c];
+      block_slots[2 * i + 1] = ext2_arrays.second[c];
     }
   }
 }
