@@ -54,13 +54,31 @@ inline uint64_t second_extension_cost(const uint32_t* v, int m, bool with_refere
   return cost;
 }
 
-inline uint64_t split_high_sum(const uint32_t* v, int m, int k) {
-  uint64_t sum = 0;
-  for (int i = 0; i < m; ++i) sum += v[i] >> k;
-  return sum;
+// Sums of (value >> k) for up to four split parameters in one pass; unused
+// entries of k must be valid shifts (below 32).
+inline void split_high_sums(const uint32_t* v, int m, const int (&k)[4], uint64_t (&sum)[4]) {
+  uint64_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+  for (int i = 0; i < m; ++i) {
+    s0 += v[i] >> k[0];
+    s1 += v[i] >> k[1];
+    s2 += v[i] >> k[2];
+    s3 += v[i] >> k[3];
+  }
+  sum[0] = s0;
+  sum[1] = s1;
+  sum[2] = s2;
+  sum[3] = s3;
 }
 
 // sum is the sum of the m values, which is not 0.
+//
+// Split costs lie between lower(k) = m + m*k + max(0, (sum >> k) - m) and
+// upper(k) = m + m*k + (sum >> k): every value loses less than one unit to
+// the shift.  Both bounds are convex in k (the halving gains less and less,
+// the low bits cost m more every step), so the smallest upper bound is found
+// by walking from an estimate, and the k whose lower bound reaches the best
+// known cost, the only ones that can win, form a run around it.  Those get
+// an exact count, several in one pass over the values.
 inline block_choice choose_option(const uint32_t* v, int m, bool with_reference,
                                   uint64_t sum, const encoder_params& p) {
   const uint64_t mm = uint64_t(m);
@@ -70,23 +88,60 @@ inline block_choice choose_option(const uint32_t* v, int m, bool with_reference,
   uint64_t ext2 = UINT64_MAX;
   if (sum <= 7u * uint64_t(pairs)) ext2 = second_extension_cost(v, m, with_reference);
 
-  // Split costs lie between (sum >> k) - m and (sum >> k), plus m + m*k:
-  // every value loses less than one unit to the shift.  Only the k whose
-  // lower bound reaches the best known cost need an exact count.
-  uint64_t cap = no_compression < ext2 ? no_compression : ext2;
-  for (int k = 0; k <= p.max_k; ++k) {
-    const uint64_t upper = mm + mm * uint64_t(k) + (sum >> k);
-    if (upper < cap) cap = upper;
+  const auto upper = [&](int k) { return mm * uint64_t(k + 1) + (sum >> k); };
+  const auto lower = [&](int k) {
+    const uint64_t shifted = sum >> k;
+    return mm * uint64_t(k + 1) + (shifted > mm ? shifted - mm : 0);
+  };
+  // upper(k + 1) < upper(k) while sum >> k is above about 2m.
+  const int max_k = p.max_k;
+  int k0 = (63 - __builtin_clzll(sum)) - (63 - __builtin_clzll(2 * mm));
+  k0 = k0 < 0 ? 0 : k0 > max_k ? max_k : k0;
+  while (k0 < max_k && upper(k0 + 1) < upper(k0)) ++k0;
+  while (k0 > 0 && upper(k0 - 1) <= upper(k0)) --k0;
+
+  uint64_t cap = upper(k0);
+  if (no_compression < cap) cap = no_compression;
+  if (ext2 < cap) cap = ext2;
+
+  uint32_t candidates = 0;  // bit k: split k may win
+  for (int k = k0 - 1; k >= 0; --k) {
+    const uint64_t l = lower(k);
+    if (l <= cap)
+      candidates |= 1u << k;
+    else if (l >= lower(k + 1))
+      break;  // rising away from the minimum: every smaller k is above cap
+  }
+  for (int k = k0; k <= max_k; ++k) {
+    const uint64_t l = lower(k);
+    if (l <= cap)
+      candidates |= 1u << k;
+    else if (k > k0 && l >= lower(k - 1))
+      break;
   }
 
   block_choice best{option_kind::no_compression, 0, UINT64_MAX};
   if (ext2 != UINT64_MAX) best = {option_kind::second_extension, 0, ext2};
-  for (int k = 0; k <= p.max_k; ++k) {
-    const uint64_t shifted = sum >> k;
-    const uint64_t lower = mm + mm * uint64_t(k) + (shifted > mm ? shifted - mm : 0);
-    if (lower > cap || lower >= best.bits) continue;
-    const uint64_t cost = mm + mm * uint64_t(k) + (k == 0 ? sum : split_high_sum(v, m, k));
-    if (cost < best.bits) best = {option_kind::split, k, cost};
+  // By increasing k, so that ties go to the smaller k; k = 0 (the
+  // fundamental sequence) costs m + sum without a pass.
+  if (candidates & 1u) {
+    if (mm + sum < best.bits) best = {option_kind::split, 0, mm + sum};
+    candidates &= ~1u;
+  }
+  while (candidates) {
+    int ks[4];
+    int n = 0;
+    while (candidates && n < 4) {
+      ks[n++] = __builtin_ctz(candidates);
+      candidates &= candidates - 1;
+    }
+    for (int i = n; i < 4; ++i) ks[i] = ks[0];
+    uint64_t sums[4];
+    split_high_sums(v, m, ks, sums);
+    for (int i = 0; i < n; ++i) {
+      const uint64_t cost = mm * uint64_t(ks[i] + 1) + sums[i];
+      if (cost < best.bits) best = {option_kind::split, ks[i], cost};
+    }
   }
   if (no_compression < best.bits) best = {option_kind::no_compression, 0, no_compression};
   return best;
@@ -109,29 +164,46 @@ inline void write_second_extension(BitWriter& w, const uint32_t* v, int m,
   }
 }
 
+// The low `width` bits (mask) of each of the m values, first to last.
+inline void write_fields(BitWriter& w, const uint32_t* v, int m, int width, uint32_t mask) {
+  const int per_word = 32 / width;
+  for (int i = 0; i < m;) {
+    uint32_t word = 0;
+    int n = 0;
+    for (; n < per_word && i < m; ++n, ++i) word = word << width | (v[i] & mask);
+    w.put(word, n * width);
+  }
+}
+
+// Fields are gathered into words of up to 32 bits before they go to the
+// writer.
 inline void write_split(BitWriter& w, const uint32_t* v, int m, int k) {
+  uint64_t code = 0;
+  int len = 0;
   for (int i = 0; i < m; ++i) {
     const uint32_t high = v[i] >> k;
-    if (high < 31)
-      w.put(1, int(high) + 1);
-    else
+    if (high < 32 && len + int(high) + 1 <= 32) {
+      code = code << (high + 1) | 1;
+      len += int(high) + 1;
+      continue;
+    }
+    if (len) w.put(uint32_t(code), len);
+    code = 0;
+    len = 0;
+    if (high < 32) {
+      code = 1;
+      len = int(high) + 1;
+    } else {
       w.fs(high);
+    }
   }
+  if (len) w.put(uint32_t(code), len);
   if (k == 0) return;
-  const uint32_t mask = (uint32_t(1) << k) - 1;
-  int i = 0;
-  if (2 * k <= 32) {
-    for (; i + 1 < m; i += 2) w.put(((v[i] & mask) << k) | (v[i + 1] & mask), 2 * k);
-  }
-  for (; i < m; ++i) w.put(v[i] & mask, k);
+  write_fields(w, v, m, k, (uint32_t(1) << k) - 1);
 }
 
 inline void write_no_compression(BitWriter& w, const uint32_t* v, int m, int bits) {
-  int i = 0;
-  if (2 * bits <= 32) {
-    for (; i + 1 < m; i += 2) w.put((v[i] << bits) | v[i + 1], 2 * bits);
-  }
-  for (; i < m; ++i) w.put(v[i], bits);
+  write_fields(w, v, m, bits, uint32_t((uint64_t(1) << bits) - 1));
 }
 
 }  // namespace enc

@@ -15,6 +15,8 @@ inline constexpr int32_t kMaxBlock = 64;
 // Blocks of a reference interval, and of a zero-block segment.
 inline constexpr int32_t kBlocksPerReference = 128;
 inline constexpr int32_t kBlocksPerSegment = 64;
+// Largest split parameter of the format (5-bit option IDs).
+inline constexpr int32_t kMaxSplit = 29;
 
 struct encoder_params {
   // As coded: the working width is 8 for byte planes.

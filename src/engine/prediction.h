@@ -21,6 +21,10 @@
 
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #if defined(__GNUC__)
 #define DALMER_PREDICT_TRUE(x) __builtin_expect(!!(x), 1)
 #else
@@ -50,6 +54,39 @@ struct narrow_mapping {
   }
   static uint32_t bits(sample x) { return uint32_t(x); }
 };
+
+#if defined(__SSE2__)
+// Four samples at once, for the common case.  While every value takes the
+// folding branch, the samples are the previous sample plus a running sum of
+// the folded differences: a prefix sum.  The tests are then checked for all
+// four against the samples before them, in the same wrapping 32-bit
+// arithmetic as narrow_mapping::next; when any value would take test 1 or 2
+// the group is refused and decoded one sample at a time, so the result is
+// always that of next().
+struct narrow_mapping_x4 {
+  // previous: the sample before the group in all four lanes.  On success
+  // returns true with the four samples in *samples.
+  static bool next(__m128i previous, __m128i values, __m128i xmax, __m128i* samples) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i parity = _mm_and_si128(values, _mm_set1_epi32(1));
+    const __m128i fold = _mm_xor_si128(_mm_srai_epi32(values, 1), _mm_sub_epi32(zero, parity));
+    __m128i sum = _mm_add_epi32(fold, _mm_slli_si128(fold, 4));
+    sum = _mm_add_epi32(sum, _mm_slli_si128(sum, 8));
+    const __m128i x = _mm_add_epi32(sum, previous);
+    // The sample before each: previous, x0, x1, x2.
+    const __m128i before = _mm_or_si128(_mm_slli_si128(x, 4),
+                                        _mm_and_si128(previous, _mm_set_epi32(0, 0, 0, -1)));
+    const __m128i twice = _mm_add_epi32(before, before);
+    const __m128i room = _mm_sub_epi32(xmax, before);
+    const __m128i twice_room = _mm_add_epi32(room, room);
+    const __m128i not_test1 = _mm_cmpgt_epi32(twice, values);   // d < 2p
+    const __m128i test2 = _mm_cmpgt_epi32(values, twice_room);  // d > 2(xmax - p)
+    const __m128i folding = _mm_andnot_si128(test2, not_test1);
+    *samples = x;
+    return _mm_movemask_epi8(folding) == 0xFFFF;
+  }
+};
+#endif
 
 struct wide_mapping {
   using sample = int64_t;

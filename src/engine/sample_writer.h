@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "engine/prediction.h"
 
@@ -53,11 +54,56 @@ uint8_t* write_values(const uint32_t* values, int64_t count, uint8_t* out, int64
   return out + count * Bytes;
 }
 
+#if defined(__SSE2__)
+// Stores four samples, the low 8, 16 or 32 bits of each lane.
+template <int Bytes, bool MsbFirst>
+inline void store_samples4(uint8_t* out, __m128i x) {
+  const bool swap = MsbFirst == host_is_little_endian();
+  if (Bytes == 1) {
+    const __m128i low = _mm_and_si128(x, _mm_set1_epi32(0xFF));
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(low, low), low);
+    const int32_t word = _mm_cvtsi128_si32(bytes);
+    std::memcpy(out, &word, 4);
+  } else if (Bytes == 2) {
+    const __m128i low = _mm_srai_epi32(_mm_slli_epi32(x, 16), 16);
+    __m128i halves = _mm_packs_epi32(low, low);
+    if (swap) halves = _mm_or_si128(_mm_slli_epi16(halves, 8), _mm_srli_epi16(halves, 8));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), halves);
+  } else {
+    if (swap) {
+      x = _mm_shufflehi_epi16(_mm_shufflelo_epi16(x, 0xB1), 0xB1);
+      x = _mm_or_si128(_mm_slli_epi16(x, 8), _mm_srli_epi16(x, 8));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), x);
+  }
+}
+#endif
+
 template <int Bytes, bool MsbFirst, class Mapping>
 uint8_t* write_predicted(const uint32_t* values, int64_t count, uint8_t* out, int64_t xmax) {
   typename Mapping::sample p = Mapping::start(values[0]);
   store_sample<Bytes, MsbFirst>(out, Mapping::bits(p));
-  for (int64_t i = 1; i < count; ++i) {
+  int64_t i = 1;
+#if defined(__SSE2__)
+  if constexpr (std::is_same_v<Mapping, narrow_mapping>) {
+    const __m128i vxmax = _mm_set1_epi32(int32_t(uint32_t(xmax)));
+    while (i + 4 <= count) {
+      __m128i x;
+      const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i));
+      if (DALMER_PREDICT_TRUE(narrow_mapping_x4::next(_mm_set1_epi32(p), d, vxmax, &x))) {
+        store_samples4<Bytes, MsbFirst>(out + i * Bytes, x);
+        p = _mm_cvtsi128_si32(_mm_shuffle_epi32(x, 0xFF));
+        i += 4;
+        continue;
+      }
+      for (int64_t end = i + 4; i < end; ++i) {
+        p = Mapping::next(p, values[i], xmax);
+        store_sample<Bytes, MsbFirst>(out + i * Bytes, Mapping::bits(p));
+      }
+    }
+  }
+#endif
+  for (; i < count; ++i) {
     p = Mapping::next(p, values[i], xmax);
     store_sample<Bytes, MsbFirst>(out + i * Bytes, Mapping::bits(p));
   }
