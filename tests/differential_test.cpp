@@ -189,9 +189,9 @@ std::vector<uint64_t> seeds(uint64_t count) {
   return s;
 }
 
-// Decodes the cases of seeds 1 .. count with the library and the model; with
-// `expected`, both must also give the generator's expected output.
-void run_cases(const char* test, Case (*make)(uint64_t), uint64_t count, bool expected) {
+// Decodes the cases of seeds 1 .. count with the library and the model; on
+// well-formed cases both must also give the generator's expected output.
+void run_cases(const char* test, Case (*make)(uint64_t), uint64_t count) {
   int failing = 0;
   uint64_t first_failing = 0;
   const bool replaying = std::getenv("DALMER_SEED") != nullptr;
@@ -203,7 +203,7 @@ void run_cases(const char* test, Case (*make)(uint64_t), uint64_t count, bool ex
     const Outcome model = run_model(c, before, bytes);
     const Outcome lib = run_library(c, before, bytes);
     std::string diff = compare(lib, model);
-    if (expected) diff += check_expected(c, lib, "library") + check_expected(c, model, "model");
+    if (c.well_formed) diff += check_expected(c, lib, "library") + check_expected(c, model, "model");
 
     if (replaying) std::printf("seed %llu: %s\n", (unsigned long long)seed, c.description.c_str());
     if (diff.empty()) continue;
@@ -223,15 +223,21 @@ void run_cases(const char* test, Case (*make)(uint64_t), uint64_t count, bool ex
 }
 
 TEST(Differential, WellFormedStreams) {
-  run_cases("WellFormedStreams", dalmer_gen::well_formed_case, 3000, true);
+  run_cases("WellFormedStreams", dalmer_gen::well_formed_case, 3000);
 }
 
 TEST(Differential, MutatedStreams) {
-  run_cases("MutatedStreams", dalmer_gen::mutated_case, 4000, false);
+  run_cases("MutatedStreams", dalmer_gen::mutated_case, 4000);
+}
+
+// Streams across the end of the first 131072-byte stage of input, where the
+// staging rules and the reader's guard words matter most.
+TEST(Differential, StageBoundaryStreams) {
+  run_cases("StageBoundaryStreams", dalmer_gen::stage_boundary_case, 300);
 }
 
 TEST(Differential, RandomGarbage) {
-  run_cases("RandomGarbage", dalmer_gen::garbage_case, 4000, false);
+  run_cases("RandomGarbage", dalmer_gen::garbage_case, 4000);
 }
 
 // Streams for conditions that random streams reach only rarely, written out

@@ -136,6 +136,10 @@ TEST(GuardPage, MutatedStreams) {
   run_guarded("MutatedStreams", dalmer_gen::mutated_case, 3000);
 }
 
+TEST(GuardPage, StageBoundaryStreams) {
+  run_guarded("StageBoundaryStreams", dalmer_gen::stage_boundary_case, 200);
+}
+
 TEST(GuardPage, RandomGarbage) {
   run_guarded("RandomGarbage", dalmer_gen::garbage_case, 3000);
 }

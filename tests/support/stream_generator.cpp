@@ -456,6 +456,76 @@ std::string describe_params(const Params& p) {
   return buf;
 }
 
+// Picks the call's sample limit (in decoded samples it is P * out_pixels) and
+// fills in the expected result, output and flag from the decoded samples.
+// Returns what kind of limit it chose.
+std::string set_limit_and_expected(Rng& r, const Params& p, const std::vector<uint64_t>& samples,
+                                   const std::vector<int64_t>& starts, Case& c) {
+  const int64_t decoded = int64_t(samples.size());
+  const int64_t P = p.planes ? p.planes_per_sample : 1;
+  std::string limit_kind;
+  int64_t limit;
+  switch (r.below(7)) {
+    case 0: case 1:
+      limit = decoded;
+      limit_kind = "exact";
+      break;
+    case 2: {
+      size_t k = size_t(r.below(starts.size()));
+      int64_t lo = starts[k], hi = k + 1 < starts.size() ? starts[k + 1] : decoded;
+      limit = hi - lo > 1 ? r.range(lo + 1, hi - 1) : lo;
+      limit_kind = "inside an interval";
+      break;
+    }
+    case 3:
+      limit = starts[size_t(r.below(starts.size()))];
+      limit_kind = "on an interval boundary";
+      break;
+    case 4:
+      limit = decoded + r.range(1, 300);
+      limit_kind = "larger than the data";
+      break;
+    case 5:
+      limit = r.range(0, decoded);
+      limit_kind = "anywhere";
+      break;
+    default:
+      limit = r.one_in(3) && !p.planes ? -r.range(1, 1000) : r.range(0, 3);
+      limit_kind = "tiny";
+      break;
+  }
+  c.out_pixels = limit < 0 ? limit : (limit + P - 1) / P;
+  if (p.planes && r.coin()) c.out_pixels = limit / P;
+
+  if (p.planes) {
+    const int64_t written = std::min(P * c.out_pixels, decoded);
+    const int64_t count = written / P;
+    c.expected_out.assign(size_t(count * P), 0);
+    for (int64_t j = 0; j < P; ++j) {
+      for (int64_t s = 0; s < count; ++s) {
+        c.expected_out[size_t(s * P + j)] = uint8_t(samples[size_t(j * count + s)]);
+      }
+    }
+    c.expected_result = written;
+  } else {
+    const int64_t written = std::max<int64_t>(0, std::min(c.out_pixels, decoded));
+    const int bpp = p.bytes_per_pixel();
+    for (int64_t i = 0; i < written; ++i) {
+      const uint64_t v = samples[size_t(i)];
+      for (int b = 0; b < bpp; ++b) {
+        const int shift = p.msb_first ? 8 * (bpp - 1 - b) : 8 * b;
+        c.expected_out.push_back(uint8_t(v >> shift));
+      }
+    }
+    c.expected_result = written * bpp;
+  }
+  // The flag: an interval found the limit used up exactly.
+  const int64_t sample_limit = P * c.out_pixels;
+  c.expected_buffer_full =
+      std::find(starts.begin(), starts.end(), sample_limit) != starts.end() ? 1 : 0;
+  return limit_kind;
+}
+
 }  // namespace
 
 Case well_formed_case(uint64_t seed) {
@@ -543,68 +613,8 @@ Case well_formed_case(uint64_t seed) {
     c.options_mask |= uint32_t(r.next()) & ~(KAPRO_RAW | KAPRO_MSB_FIRST | KAPRO_PREDICTIVE);
   }
 
-  // The sample limit: the limit in decoded samples is P * out_pixels.
   const std::vector<int64_t>& starts = builder.interval_starts;
-  std::string limit_kind;
-  int64_t limit;
-  switch (r.below(7)) {
-    case 0: case 1:
-      limit = decoded;
-      limit_kind = "exact";
-      break;
-    case 2: {
-      size_t k = size_t(r.below(starts.size()));
-      int64_t lo = starts[k], hi = k + 1 < starts.size() ? starts[k + 1] : decoded;
-      limit = hi - lo > 1 ? r.range(lo + 1, hi - 1) : lo;
-      limit_kind = "inside an interval";
-      break;
-    }
-    case 3:
-      limit = starts[size_t(r.below(starts.size()))];
-      limit_kind = "on an interval boundary";
-      break;
-    case 4:
-      limit = decoded + r.range(1, 300);
-      limit_kind = "larger than the data";
-      break;
-    case 5:
-      limit = r.range(0, decoded);
-      limit_kind = "anywhere";
-      break;
-    default:
-      limit = r.one_in(3) && !p.planes ? -r.range(1, 1000) : r.range(0, 3);
-      limit_kind = "tiny";
-      break;
-  }
-  c.out_pixels = limit < 0 ? limit : (limit + P - 1) / P;
-  if (p.planes && r.coin()) c.out_pixels = limit / P;
-
-  // The expected output, from the samples chosen above.
-  if (p.planes) {
-    const int64_t written = std::min(P * c.out_pixels, decoded);
-    const int64_t count = written / P;
-    c.expected_out.assign(size_t(count * P), 0);
-    for (int64_t j = 0; j < P; ++j) {
-      for (int64_t s = 0; s < count; ++s) {
-        c.expected_out[size_t(s * P + j)] = uint8_t(builder.samples[size_t(j * count + s)]);
-      }
-    }
-    c.expected_result = written;
-  } else {
-    const int64_t written = std::max<int64_t>(0, std::min(c.out_pixels, decoded));
-    const int bpp = p.bytes_per_pixel();
-    for (int64_t i = 0; i < written; ++i) {
-      const uint64_t v = builder.samples[size_t(i)];
-      for (int b = 0; b < bpp; ++b) {
-        const int shift = p.msb_first ? 8 * (bpp - 1 - b) : 8 * b;
-        c.expected_out.push_back(uint8_t(v >> shift));
-      }
-    }
-    c.expected_result = written * bpp;
-  }
-  const int64_t sample_limit = P * c.out_pixels;
-  c.expected_buffer_full =
-      std::find(starts.begin(), starts.end(), sample_limit) != starts.end() ? 1 : 0;
+  const std::string limit_kind = set_limit_and_expected(r, p, builder.samples, starts, c);
 
   char buf[400];
   std::snprintf(buf, sizeof buf,
@@ -755,6 +765,122 @@ Case garbage_case(uint64_t seed) {
   std::snprintf(buf, sizeof buf, "mask 0x%x n=%d J=%d S=%d, %zu bytes (in_bytes %lld), out_pixels %lld",
                 c.options_mask, c.bits_per_pixel, c.pixels_per_block, c.pixels_per_scanline,
                 c.bytes.size(), (long long)c.in_bytes, (long long)c.out_pixels);
+  c.description = buf;
+  return c;
+}
+
+Case stage_boundary_case(uint64_t seed) {
+  Rng r(mix(seed, 4));
+  Params p;
+  p.n = 8;
+  p.J = 2 * int(r.range(1, 32));
+  p.S = int64_t(p.J) * r.pick<int64_t>({1, 2, 4, 8});  // a scanline is 1, 2, 4 or 8 blocks
+  p.predictive = r.coin();
+  p.msb_first = r.coin();
+  p.form = r.below(3) == 0 ? Form::kExtended : Form::kRaw;
+
+  // The random tail, coded as usual.
+  WellFormedBuilder tail(seed, r, p);
+  tail.build(r.pick<int64_t>({8, 40, 200, 1000, 3000}), 0);
+  const std::vector<uint8_t> tail_bytes = tail.w_.bytes();
+
+  // The prefix: groups of 8 no-compression blocks, 3 + 8 J bytes each, so
+  // that the tail starts on a byte and on a scanline; sized so that the end
+  // of the first stage falls in the tail.  In predictive mode each interval
+  // is its reference sample and mapped values 0, so all its samples equal it.
+  BitWriter group;
+  std::vector<uint64_t> group_samples;
+  std::vector<int64_t> group_starts;
+  for (int b = 0; b < 8; ++b) {
+    const bool interval_start = (int64_t(b) * p.J) % p.S == 0;
+    if (interval_start) group_starts.push_back(int64_t(group_samples.size()));
+    const uint64_t reference = r.below(256);
+    group.bits(7, 3);
+    for (int i = 0; i < p.J; ++i) {
+      if (p.predictive) {
+        group.bits(interval_start && i == 0 ? reference : 0, 8);
+        group_samples.push_back(interval_start ? reference : group_samples.back());
+      } else {
+        const uint64_t v = r.below(256);
+        group.bits(v, 8);
+        group_samples.push_back(v);
+      }
+    }
+  }
+  const std::vector<uint8_t> group_bytes = group.bytes();
+  const int64_t reach = std::min<int64_t>(int64_t(tail_bytes.size()) - 1, 3000);
+  const int64_t prefix_target = kChunkBytes - r.range(std::min<int64_t>(0, reach), std::max<int64_t>(0, reach));
+  const int64_t groups = prefix_target / int64_t(group_bytes.size());
+
+  std::vector<uint64_t> samples;
+  std::vector<int64_t> starts;
+  std::vector<uint8_t> coded;
+  coded.reserve(size_t(groups) * group_bytes.size() + tail_bytes.size());
+  for (int64_t g = 0; g < groups; ++g) {
+    for (int64_t start : group_starts) starts.push_back(int64_t(samples.size()) + start);
+    samples.insert(samples.end(), group_samples.begin(), group_samples.end());
+    coded.insert(coded.end(), group_bytes.begin(), group_bytes.end());
+  }
+  for (int64_t start : tail.interval_starts) starts.push_back(int64_t(samples.size()) + start);
+  samples.insert(samples.end(), tail.samples.begin(), tail.samples.end());
+  coded.insert(coded.end(), tail_bytes.begin(), tail_bytes.end());
+
+  Case c;
+  c.seed = seed;
+  c.kind = "stage boundary";
+  c.well_formed = true;
+  c.bytes = header_bytes(r, p, 0, 0, 0);
+  const size_t header_length = c.bytes.size();
+  c.bytes.insert(c.bytes.end(), coded.begin(), coded.end());
+  c.options_mask = p.form == Form::kRaw ? KAPRO_RAW : 0u;
+  c.options_mask |= (p.msb_first ? KAPRO_MSB_FIRST : 0u) | (p.predictive ? KAPRO_PREDICTIVE : 0u);
+  c.bits_per_pixel = 8;
+  c.pixels_per_block = p.J;
+  c.pixels_per_scanline = int32_t(p.S);
+  const std::string limit_kind = set_limit_and_expected(r, p, samples, starts, c);
+
+  // Half of them broken near the end of the first stage: bits flipped, a
+  // stretch of zero bits (a long FS codeword across the boundary), a stretch
+  // of one bits, or the input cut there.
+  std::string what;
+  if (r.coin()) {
+    c.well_formed = false;
+    c.expected_out.clear();
+    std::vector<uint8_t>& b = c.bytes;
+    const int64_t boundary = int64_t(header_length) + kChunkBytes;
+    auto clip = [&b](int64_t at) { return size_t(std::max<int64_t>(0, std::min<int64_t>(at, int64_t(b.size())))); };
+    switch (r.below(4)) {
+      case 0:
+        for (int i = int(r.range(1, 6)); i > 0; --i) {
+          const size_t at = clip(boundary - r.range(-64, 700));
+          if (at < b.size()) b[at] ^= uint8_t(1u << r.below(8));
+        }
+        what = "bit flips near the stage end; ";
+        break;
+      case 1: {
+        const size_t from = clip(boundary - r.range(1, 400)), to = clip(boundary + r.range(0, 300));
+        std::fill(b.begin() + long(from), b.begin() + long(to), uint8_t(0));
+        what = "zero bytes across the stage end; ";
+        break;
+      }
+      case 2: {
+        const size_t from = clip(boundary - r.range(1, 200)), to = clip(boundary + r.range(0, 100));
+        std::fill(b.begin() + long(from), b.begin() + long(to), uint8_t(0xFF));
+        what = "one bits across the stage end; ";
+        break;
+      }
+      default:
+        b.resize(clip(boundary + r.range(-100, 100)));
+        what = "cut near the stage end; ";
+        break;
+    }
+  }
+  c.in_bytes = int64_t(c.bytes.size());
+
+  char buf[300];
+  std::snprintf(buf, sizeof buf, "%s%s, %lld prefix groups, %lld samples, %lld bytes, out_pixels %lld (%s)",
+                what.c_str(), describe_params(p).c_str(), (long long)groups, (long long)samples.size(),
+                (long long)c.bytes.size(), (long long)c.out_pixels, limit_kind.c_str());
   c.description = buf;
   return c;
 }

@@ -51,6 +51,10 @@ struct Case {
 Case well_formed_case(uint64_t seed);
 Case mutated_case(uint64_t seed);
 Case garbage_case(uint64_t seed);
+// A stream that crosses the end of the first 131072-byte stage of input: a
+// fast-built prefix of no-compression blocks up to near that end, then a
+// random tail.  Half of them well-formed, half broken near the stage end.
+Case stage_boundary_case(uint64_t seed);
 
 // Bytes that `out` must hold for out_pixels samples, as the interface asks:
 // P * out_pixels in a byte-plane call, otherwise out_pixels times the sample
