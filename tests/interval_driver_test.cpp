@@ -27,8 +27,9 @@ TEST(IntervalDriver, SampleLimitCutsOutputAndSetsFlagOnIntervalBoundaries) {
   // Three scanlines of 16 8-bit samples (J = 8), 48 samples in all.
   const auto bytes = plain_blocks(8, 8, 6);
   struct Case { int64_t out_pixels; int64_t written; int32_t flag; };
-  const Case cases[] = {{48, 48, 0}, {100, 48, 0}, {16, 16, 1}, {20, 20, 0},
-                        {32, 32, 1}, {47, 47, 0},  {0, 0, 1},   {-5, 0, 0}};
+  // INT64_MIN once made the count of samples still to write wrap around.
+  const Case cases[] = {{48, 48, 0}, {100, 48, 0}, {16, 16, 1}, {20, 20, 0},  {32, 32, 1},
+                        {47, 47, 0},  {0, 0, 1},    {-5, 0, 0},  {INT64_MIN, 0, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.out_pixels);
     Decoded d = decode(KAPRO_RAW, 8, 8, 16, bytes, c.out_pixels, std::nullopt, 64);

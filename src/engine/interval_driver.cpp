@@ -200,7 +200,9 @@ void rice_decode(decoder_state& s) {
       o = count > 0 ? decode_interval<true>(r, values, blocks, b)
                     : decode_interval<false>(r, values, blocks, b);
       if (o == outcome::go_on) {
-        s.output_pixel_count -= length;
+        // Lowered by every interval's full length; once negative it only has
+        // to stay negative (a limit near INT64_MIN must not wrap around).
+        if (s.output_pixel_count >= 0) s.output_pixel_count -= length;
         if (count == 0) s.output_buffer_full = 1;
         if (count > 0) s.bptr = write(values, count, s.bptr, s.xmax);
         continue;
