@@ -14,6 +14,7 @@
 #include <dalmer.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -133,7 +134,7 @@ std::string compare_bytes(const std::vector<uint8_t>& got, const std::vector<uin
                 "  out: %zu bytes differ, the first at offset %zu (%s 0x%02x, %s 0x%02x)%s\n",
                 differing, first, got_name, first < got.size() ? got[first] : 0, want_name,
                 first < want.size() ? want[first] : 0,
-                got[first] == canary(first) ? " - left untouched" : "");
+                first < got.size() && got[first] == canary(first) ? " - left untouched" : "");
   return buf;
 }
 
@@ -147,7 +148,8 @@ std::string compare(const Outcome& lib, const Outcome& model) {
   };
   field("result", lib.result, model.result);
   if (lib.messages != model.messages) {
-    d += "  messages: library " + printable(lib.messages) + ", model " + printable(model.messages) + "\n";
+    d += "  messages: library " + printable(lib.messages) + ", model " +
+         printable(model.messages) + "\n";
   }
   field("kapro_output_buffer_full", lib.state.output_buffer_full, model.state.output_buffer_full);
   field("pixels_per_reference", lib.state.pixels_per_reference, model.state.pixels_per_reference);
@@ -203,7 +205,9 @@ void run_cases(const char* test, Case (*make)(uint64_t), uint64_t count) {
     const Outcome model = run_model(c, before, bytes);
     const Outcome lib = run_library(c, before, bytes);
     std::string diff = compare(lib, model);
-    if (c.well_formed) diff += check_expected(c, lib, "library") + check_expected(c, model, "model");
+    if (c.well_formed) {
+      diff += check_expected(c, lib, "library") + check_expected(c, model, "model");
+    }
 
     if (replaying) std::printf("seed %llu: %s\n", (unsigned long long)seed, c.description.c_str());
     if (diff.empty()) continue;
