@@ -6,15 +6,24 @@
 //
 //   byte 0        options mask, bits 0-7 (16 MSB first, 32 predictive, 128 raw)
 //   byte 1        flags: bits 0-1 = 3 gives a negative in_bytes (bit 2: -1 or
-//                 INT64_MIN), else in_bytes is the rest of the input exactly;
-//                 bit 3 sets mask bit 8, bits 6-7 set mask bits 30-31 (both
-//                 ignored by the decoder); bits 4-5 pick the values the
-//                 exported variables hold before the call
+//                 INT64_MIN), else in_bytes is the length of the input;
+//                 bits 0-2 = 5 or 6 stretch the input across one or two
+//                 131072-byte stages of input (see below); bit 3 sets mask
+//                 bit 8, bits 6-7 set mask bits 30-31 (both ignored by the
+//                 decoder); bits 4-5 pick the values the exported variables
+//                 hold before the call
+//   stretch       1 byte s, only when the input is stretched
 //   width tag     1 byte, or 0xFF and 4 bytes (little-endian int32)
 //   block tag     1 byte, or 0xFF and 4 bytes
 //   scanline tag  1 to 3 bytes, or 0xFF and 4 bytes
 //   out tag       1 to 3 bytes, or 0xFE/0xFF and 8 bytes (little-endian int64)
 //   coded bytes   everything after the prefix: the call's input
+//
+// A fuzz input is at most a few kB, far from the stage size of the input
+// staging.  A stretched input puts 131072 (or 262144) - 2 s bytes of 0xFF
+// after the header, so that the stage boundary falls 2 s bytes into the fuzzed
+// bytes.  An all-ones stream is well formed whatever the parameters: every
+// block is a no-compression block of all-ones samples.
 //
 // The one-byte tags mostly give values the decoder accepts, and now and then
 // the awkward ones (see decode_width() and the others below).  make_corpus
@@ -188,99 +197,6 @@ inline void write_exported(const Exported& e) {
   pixels_to_process = e.to_process;
 }
 
-struct Call {
-  uint32_t mask = 0;
-  int32_t width = 0, block = 0, scanline = 0;
-  int64_t out_pixels = 0;
-  int preset = 0;
-  const uint8_t* in = nullptr;  // the coded bytes (rest of the fuzz input)
-  size_t in_size = 0;
-  int64_t in_bytes = 0;         // what the call is told
-
-  bool byte_planes() const { return width == 32 || width == 64; }
-  int64_t planes() const { return width / 8; }
-  bool raw() const { return (mask & KAPRO_RAW) != 0; }
-  // The bytes the decoder may actually read.
-  int64_t readable() const { return in_bytes < 0 ? 0 : in_bytes; }
-};
-
-inline Call decode_call(const uint8_t* data, size_t size) {
-  Reader r(data, size);
-  Call c;
-  c.mask = r.byte();
-  const uint8_t flags = r.byte();
-  if (flags & 0x08) c.mask |= 1u << 8;
-  c.mask |= uint32_t(flags & 0xC0) << 24;
-  c.preset = (flags >> 4) & 3;
-  c.width = decode_width(r);
-  c.block = decode_block(r);
-  c.scanline = decode_scanline(r);
-  c.out_pixels = decode_out_pixels(r);
-  c.in = r.rest();
-  c.in_size = r.rest_size();
-  if ((flags & 3) == 3) {
-    c.in_bytes = (flags & 4) ? kI64Min : -1;
-  } else {
-    c.in_bytes = int64_t(c.in_size);
-  }
-  return c;
-}
-
-// The prefix that decode_call() reads back as these parameters (in_bytes is
-// the rest of the input unless negative).
-inline std::vector<uint8_t> encode_call(uint32_t mask, int32_t width, int32_t block,
-                                        int32_t scanline, int64_t out_pixels, int preset,
-                                        bool negative_in_bytes, bool in_bytes_min = false) {
-  std::vector<uint8_t> v;
-  v.push_back(uint8_t(mask));
-  uint8_t flags = uint8_t((preset & 3) << 4);
-  if (mask & (1u << 8)) flags |= 0x08;
-  flags |= uint8_t((mask >> 24) & 0xC0);
-  if (negative_in_bytes) flags |= uint8_t(3 | (in_bytes_min ? 4 : 0));
-  v.push_back(flags);
-  auto one_byte = [](int64_t want, auto decoder, int tags) -> int {
-    for (int t = 0; t < tags; ++t) {
-      const uint8_t b[3] = {uint8_t(t), 0, 0};
-      Reader r(b, 1);
-      if (decoder(r) == want) return t;
-    }
-    return -1;
-  };
-  int t = one_byte(width, [](Reader& r) { return int64_t(decode_width(r)); }, 0xFF);
-  if (t >= 0) {
-    v.push_back(uint8_t(t));
-  } else {
-    v.push_back(0xFF);
-    put_u32(v, uint32_t(width));
-  }
-  t = one_byte(block, [](Reader& r) { return int64_t(decode_block(r)); }, 0xFF);
-  if (t >= 0) {
-    v.push_back(uint8_t(t));
-  } else {
-    v.push_back(0xFF);
-    put_u32(v, uint32_t(block));
-  }
-  if (scanline >= 1 && scanline <= 64) {
-    v.push_back(uint8_t(scanline - 1));
-  } else if (scanline >= 1 && scanline <= 16384) {
-    v.push_back(uint8_t(0x80 + ((scanline - 1) >> 8)));
-    v.push_back(uint8_t(scanline - 1));
-  } else {
-    v.push_back(0xFF);
-    put_u32(v, uint32_t(scanline));
-  }
-  if (out_pixels >= 0 && out_pixels < 0x40) {
-    v.push_back(uint8_t(out_pixels));
-  } else if (out_pixels >= 0 && out_pixels < 32768) {
-    v.push_back(uint8_t(0x40 + (out_pixels >> 8)));
-    v.push_back(uint8_t(out_pixels));
-  } else {
-    v.push_back(0xFE);
-    put_u64(v, uint64_t(out_pixels));
-  }
-  return v;
-}
-
 // ---------------------------------------------------------------------------
 // The stream header, read again here from the format's description, so that
 // the targets know the width in effect and what the reader must announce.
@@ -370,6 +286,142 @@ inline Header read_header(const uint8_t* in, int64_t count, bool byte_planes) {
   return h;
 }
 
+// ---------------------------------------------------------------------------
+// Decode calls.
+
+// Known, reported findings that a long run may step around so that it finds
+// new ones: DALMER_FUZZ_AVOID is a comma-separated list of their names.
+//   limit-underflow   a sample limit within 2^62 of INT64_MIN (lowered by
+//                     every interval's length, it must not overflow)
+inline bool avoiding(const char* name) {
+  static const char* list = std::getenv("DALMER_FUZZ_AVOID");
+  if (!list) return false;
+  const size_t n = std::strlen(name);
+  for (const char* p = list; (p = std::strstr(p, name)) != nullptr; p += n) {
+    const bool starts = p == list || p[-1] == ',';
+    const bool ends = p[n] == '\0' || p[n] == ',';
+    if (starts && ends) return true;
+  }
+  return false;
+}
+
+struct Call {
+  uint32_t mask = 0;
+  int32_t width = 0, block = 0, scanline = 0;
+  int64_t out_pixels = 0;
+  int preset = 0;
+  const uint8_t* in = nullptr;  // the coded bytes (rest of the fuzz input)
+  size_t in_size = 0;
+  int64_t in_bytes = 0;         // what the call is told
+  int64_t stretched = 0;        // bytes of 0xFF put in after the header
+  std::vector<uint8_t> storage; // the stretched input
+
+  bool byte_planes() const { return width == 32 || width == 64; }
+  int64_t planes() const { return width / 8; }
+  bool raw() const { return (mask & KAPRO_RAW) != 0; }
+  // The bytes the decoder may actually read.
+  int64_t readable() const { return in_bytes < 0 ? 0 : in_bytes; }
+};
+
+inline Call decode_call(const uint8_t* data, size_t size) {
+  Reader r(data, size);
+  Call c;
+  c.mask = r.byte();
+  const uint8_t flags = r.byte();
+  if (flags & 0x08) c.mask |= 1u << 8;
+  c.mask |= uint32_t(flags & 0xC0) << 24;
+  c.preset = (flags >> 4) & 3;
+  const int stages = (flags & 7) == 5 ? 1 : (flags & 7) == 6 ? 2 : 0;
+  const uint8_t stretch = stages ? r.byte() : 0;
+  c.width = decode_width(r);
+  c.block = decode_block(r);
+  c.scanline = decode_scanline(r);
+  c.out_pixels = decode_out_pixels(r);
+  if (c.out_pixels < kI64Min / 2 && avoiding("limit-underflow")) c.out_pixels = kI64Min / 2;
+  c.in = r.rest();
+  c.in_size = r.rest_size();
+  if (stages) {
+    const int64_t stage = 131072;
+    c.stretched = stages * stage - 2 * int64_t(stretch);
+    size_t header = 0;
+    if (!c.raw()) header = size_t(std::min<int64_t>(read_header(c.in, int64_t(c.in_size), false).consumed, int64_t(c.in_size)));
+    c.storage.reserve(c.in_size + size_t(c.stretched));
+    c.storage.assign(c.in, c.in + header);
+    c.storage.insert(c.storage.end(), size_t(c.stretched), 0xFF);
+    c.storage.insert(c.storage.end(), c.in + header, c.in + c.in_size);
+    c.in = c.storage.data();
+    c.in_size = c.storage.size();
+  }
+  if ((flags & 3) == 3) {
+    c.in_bytes = (flags & 4) ? kI64Min : -1;
+  } else {
+    c.in_bytes = int64_t(c.in_size);
+  }
+  return c;
+}
+
+// The prefix that decode_call() reads back as these parameters (in_bytes is
+// the rest of the input unless negative).
+// stages (1 or 2) and stretch: a stretched input, see above.
+inline std::vector<uint8_t> encode_call(uint32_t mask, int32_t width, int32_t block,
+                                        int32_t scanline, int64_t out_pixels, int preset,
+                                        bool negative_in_bytes, bool in_bytes_min = false,
+                                        int stages = 0, uint8_t stretch = 0) {
+  std::vector<uint8_t> v;
+  v.push_back(uint8_t(mask));
+  uint8_t flags = uint8_t((preset & 3) << 4);
+  if (mask & (1u << 8)) flags |= 0x08;
+  flags |= uint8_t((mask >> 24) & 0xC0);
+  if (negative_in_bytes) {
+    flags |= uint8_t(3 | (in_bytes_min ? 4 : 0));
+  } else if (stages == 1 || stages == 2) {
+    flags |= uint8_t(4 + stages);
+  }
+  v.push_back(flags);
+  if (!negative_in_bytes && (stages == 1 || stages == 2)) v.push_back(stretch);
+  auto one_byte = [](int64_t want, auto decoder, int tags) -> int {
+    for (int t = 0; t < tags; ++t) {
+      const uint8_t b[3] = {uint8_t(t), 0, 0};
+      Reader r(b, 1);
+      if (decoder(r) == want) return t;
+    }
+    return -1;
+  };
+  int t = one_byte(width, [](Reader& r) { return int64_t(decode_width(r)); }, 0xFF);
+  if (t >= 0) {
+    v.push_back(uint8_t(t));
+  } else {
+    v.push_back(0xFF);
+    put_u32(v, uint32_t(width));
+  }
+  t = one_byte(block, [](Reader& r) { return int64_t(decode_block(r)); }, 0xFF);
+  if (t >= 0) {
+    v.push_back(uint8_t(t));
+  } else {
+    v.push_back(0xFF);
+    put_u32(v, uint32_t(block));
+  }
+  if (scanline >= 1 && scanline <= 64) {
+    v.push_back(uint8_t(scanline - 1));
+  } else if (scanline >= 1 && scanline <= 16384) {
+    v.push_back(uint8_t(0x80 + ((scanline - 1) >> 8)));
+    v.push_back(uint8_t(scanline - 1));
+  } else {
+    v.push_back(0xFF);
+    put_u32(v, uint32_t(scanline));
+  }
+  if (out_pixels >= 0 && out_pixels < 0x40) {
+    v.push_back(uint8_t(out_pixels));
+  } else if (out_pixels >= 0 && out_pixels < 32768) {
+    v.push_back(uint8_t(0x40 + (out_pixels >> 8)));
+    v.push_back(uint8_t(out_pixels));
+  } else {
+    v.push_back(0xFE);
+    put_u64(v, uint64_t(out_pixels));
+  }
+  return v;
+}
+
 // Bytes per output sample for a working width.
 inline int64_t sample_bytes(int32_t width) { return width <= 8 ? 1 : width <= 16 ? 2 : 4; }
 
@@ -395,27 +447,49 @@ inline int64_t output_capacity(const Call& c) {
 // ---------------------------------------------------------------------------
 // Output buffers of exactly the promised size.  Up to kHeapLimit bytes they
 // are heap blocks, so AddressSanitizer catches a write one byte past the end;
-// larger ones (a huge out_pixels, which a short input never fills) are
-// reserved address space that ends at an inaccessible page.
+// larger ones are fresh pages that end exactly at an inaccessible page, so
+// such a write faults just the same (and a huge out_pixels, which a short
+// input never fills, costs only address space).
+
+// Index of the first of n bytes at p that is not `fill`, or -1.  Compares in
+// blocks with memcmp: a byte loop here would dominate a fuzzing run.
+inline int64_t first_not(const uint8_t* p, int64_t n, uint8_t fill) {
+  static uint8_t block[4096];
+  static uint8_t block_fill = 0;
+  if (block_fill != fill || block[0] != fill) {
+    std::memset(block, fill, sizeof block);
+    block_fill = fill;
+  }
+  for (int64_t at = 0; at < n; at += int64_t(sizeof block)) {
+    const size_t len = size_t(std::min<int64_t>(n - at, int64_t(sizeof block)));
+    if (std::memcmp(p + at, block, len) != 0) {
+      for (size_t i = 0;; ++i)
+        if (p[at + int64_t(i)] != fill) return at + int64_t(i);
+    }
+  }
+  return -1;
+}
 
 class OutputBuffer {
  public:
-  static constexpr int64_t kHeapLimit = int64_t(1) << 24;
+  static constexpr int64_t kHeapLimit = int64_t(1) << 20;
   static constexpr int64_t kReserveLimit = int64_t(1) << 36;
+  // Bytes after a given point that first_changed() looks at in mapped pages.
+  static constexpr int64_t kMappedWindow = int64_t(1) << 20;
 
-  explicit OutputBuffer(int64_t bytes, uint8_t fill) : size_(bytes) {
+  OutputBuffer(int64_t bytes, uint8_t fill) : size_(bytes), fill_(fill) {
     if (bytes <= kHeapLimit) {
       heap_ = new uint8_t[size_t(bytes)];
       std::memset(heap_, fill, size_t(bytes));
       data_ = heap_;
       return;
     }
-    // Too large to promise in full: reserve what can be reserved; the decode
-    // of a fuzz input cannot come near it.
+    // Beyond kReserveLimit the promise cannot be kept even in address space;
+    // no decode of a fuzz input comes near it.
     if (size_ > kReserveLimit) size_ = kReserveLimit;
-    const long page = sysconf(_SC_PAGESIZE);
-    const size_t body = (size_t(size_) + size_t(page) - 1) / size_t(page) * size_t(page);
-    map_bytes_ = body + size_t(page);
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    const size_t body = (size_t(size_) + page - 1) / page * page;
+    map_bytes_ = body + page;
     void* m = mmap(nullptr, map_bytes_, PROT_READ | PROT_WRITE,
                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (m == MAP_FAILED) {
@@ -423,8 +497,12 @@ class OutputBuffer {
       std::abort();
     }
     map_ = static_cast<uint8_t*>(m);
-    mprotect(map_ + body, size_t(page), PROT_NONE);
-    data_ = map_ + body - size_t(size_);  // ends at the guard page; reads as zero
+    if (mprotect(map_ + body, page, PROT_NONE) != 0) {
+      std::perror("mprotect");
+      std::abort();
+    }
+    data_ = map_ + body - size_t(size_);  // ends at the guard page
+    fill_ = 0;                            // fresh pages read as zero
   }
   ~OutputBuffer() {
     delete[] heap_;
@@ -435,18 +513,21 @@ class OutputBuffer {
 
   uint8_t* data() { return data_; }
   int64_t size() const { return size_; }
-  bool on_heap() const { return heap_ != nullptr; }
-  // First byte at or after `from` that no longer holds the fill, or -1
-  // (checked on heap buffers only).
-  int64_t first_changed(int64_t from, uint8_t fill) const {
-    if (!heap_) return -1;
-    for (int64_t i = from < 0 ? 0 : from; i < size_; ++i)
-      if (heap_[i] != fill) return i;
-    return -1;
+  // First byte at or after `from` that no longer holds the fill, or -1.  In
+  // mapped pages only a window after `from` is looked at, and a written zero
+  // does not show.
+  int64_t first_changed(int64_t from) const {
+    if (from < 0) from = 0;
+    if (from >= size_) return -1;
+    int64_t n = size_ - from;
+    if (!heap_ && n > kMappedWindow) n = kMappedWindow;
+    const int64_t i = first_not(data_ + from, n, fill_);
+    return i < 0 ? -1 : from + i;
   }
 
  private:
   int64_t size_;
+  uint8_t fill_;
   uint8_t* heap_ = nullptr;
   uint8_t* map_ = nullptr;
   size_t map_bytes_ = 0;

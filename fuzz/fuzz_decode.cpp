@@ -116,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Calls that stop before the set-up leave out and the exported variables
   // alone (blocks_per_reference is 128 after every call).
   if (header_or_parameter || oom) {
-    if (out.first_changed(0, kFill) >= 0) fail("output written after a header or parameter error", c, result, printed);
+    if (out.first_changed(0) >= 0) fail("output written after a header or parameter error", c, result, printed);
     if (after.buffer_full != before.buffer_full || after.per_reference != before.per_reference ||
         after.to_process != before.to_process)
       fail("exported variables changed by a call that did not decode", c, result, printed);
@@ -137,18 +137,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   if (planes) {
     if (result == KAPRO_DECODE_ERROR) {
-      if (out.first_changed(0, kFill) >= 0) fail("byte-plane output written after an engine error", c, result, printed);
+      if (out.first_changed(0) >= 0) fail("byte-plane output written after an engine error", c, result, printed);
       return 0;
     }
     if (result > P * c.out_pixels) fail("more bytes than P * out_pixels", c, result, printed);
-    if (out.first_changed(result / P * P, kFill) >= 0) fail("byte-plane output written past the result", c, result, printed);
+    if (out.first_changed(result / P * P) >= 0) fail("byte-plane output written past the result", c, result, printed);
     return 0;
   }
   if (result >= 0) {
     const int64_t bytes = sample_bytes(width);
     if (result % bytes != 0) fail("result is not a whole number of samples", c, result, printed);
     if (capacity >= 0 && result > capacity) fail("more bytes than out_pixels samples", c, result, printed);
-    if (out.first_changed(result, kFill) >= 0) fail("output written past the result", c, result, printed);
+    if (out.first_changed(result) >= 0) fail("output written past the result", c, result, printed);
   }
   return 0;
 }

@@ -6,6 +6,11 @@
 // the same exported variables; afterwards the results, the printed messages,
 // the whole output buffers and the four exported variables must agree.  The
 // sample limit is kept to 2^16 so that the bit-by-bit model stays quick.
+//
+// With the fourth preset of the exported variables the library first decodes
+// a fixed stream that leaves 8192 non-zero values in its working storage, so
+// that a decode which reads storage it has not written in this call differs
+// from the model the same way on every run of the input.
 #include <dalmer.h>
 
 #include <memory>
@@ -18,8 +23,48 @@ using namespace dalmer_fuzz;
 namespace {
 
 constexpr int64_t kLimit = int64_t(1) << 16;
+constexpr uint8_t kFill = 0x5A;
 
-uint8_t pattern(int64_t i) { return uint8_t(0x5A ^ (i * 7)); }
+// 128 no-compression blocks of 64 samples of 24 bits, one reference interval
+// of a raw call with J = 64 and a scanline of 8192; no sample is zero.
+const std::vector<uint8_t>& dirtying_stream() {
+  static const std::vector<uint8_t> bytes = [] {
+    std::vector<uint8_t> v;
+    uint64_t acc = 0;
+    int bits = 0;
+    auto put = [&](uint32_t value, int count) {
+      for (int i = count - 1; i >= 0; --i) {
+        acc = acc << 1 | ((value >> i) & 1);
+        if (++bits == 8) {
+          v.push_back(uint8_t(acc));
+          acc = 0;
+          bits = 0;
+        }
+      }
+    };
+    for (int block = 0; block < 128; ++block) {
+      put(31, 5);
+      for (int i = 0; i < 64; ++i) put(((uint32_t(block * 64 + i) * 2654435761u) >> 8) | 0x800000u, 24);
+    }
+    if (bits) v.push_back(uint8_t(acc << (8 - bits)));
+    return v;
+  }();
+  return bytes;
+}
+
+void dirty_working_storage(StdoutCapture& capture) {
+  const std::vector<uint8_t>& stream = dirtying_stream();
+  uint8_t out[4];
+  capture.begin();
+  const int64_t r = kapro_uncompress_memory(KAPRO_RAW, 24, 64, 8192, stream.data(),
+                                            int64_t(stream.size()), out, 1);
+  const std::string printed = capture.end();
+  if (r != 4 || !printed.empty()) {
+    std::fprintf(stderr, "fuzz_differential: the dirtying stream decodes to %lld %s\n", (long long)r,
+                 quoted(printed).c_str());
+    std::abort();
+  }
+}
 
 }  // namespace
 
@@ -38,8 +83,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (capacity < 0 || refused_scratch) capacity = 0;  // nothing is written
   std::unique_ptr<uint8_t[]> lib_out(new uint8_t[size_t(capacity)]);
   std::unique_ptr<uint8_t[]> model_out(new uint8_t[size_t(capacity)]);
-  for (int64_t i = 0; i < capacity; ++i) lib_out[size_t(i)] = model_out[size_t(i)] = pattern(i);
+  std::memset(lib_out.get(), kFill, size_t(capacity));
+  std::memset(model_out.get(), kFill, size_t(capacity));
 
+  if (c.preset == 3) dirty_working_storage(capture);
   const Exported preset = kPresets[c.preset];
   write_exported(preset);
   capture.begin();
@@ -59,8 +106,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                             st.blocks_per_reference, st.pixels_to_process};
 
   int64_t first_diff = -1;
-  for (int64_t i = 0; i < capacity && first_diff < 0; ++i)
-    if (lib_out[size_t(i)] != model_out[size_t(i)]) first_diff = i;
+  if (std::memcmp(lib_out.get(), model_out.get(), size_t(capacity)) != 0) {
+    for (first_diff = 0; lib_out[size_t(first_diff)] == model_out[size_t(first_diff)];) ++first_diff;
+  }
 
   if (result == m.result && printed == m.messages && first_diff < 0 && lib_vars == model_vars)
     return 0;
@@ -81,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                  (long long)first_diff, (long long)capacity, (long long)m.out_bytes_written);
     for (int64_t i = first_diff; i < capacity && i < first_diff + 16; ++i)
       std::fprintf(stderr, "  [%lld] library %02x model %02x (fill %02x)\n", (long long)i,
-                   lib_out[size_t(i)], model_out[size_t(i)], pattern(i));
+                   lib_out[size_t(i)], model_out[size_t(i)], kFill);
   }
   std::abort();
 }

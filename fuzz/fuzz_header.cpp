@@ -81,6 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   c.block = blocks[(c1 >> 4) & 7];
   c.scanline = scanlines[(c1 >> 4) & 7];
   c.out_pixels = c2 < 0xF0 ? int64_t(c2) * 33 : limits[c2 - 0xF0];
+  if (c.out_pixels < kI64Min / 2 && avoiding("limit-underflow")) c.out_pixels = kI64Min / 2;
   c.in = data + 3;
   c.in_size = std::min<size_t>(size - 3, 128);
   switch (c0 >> 6) {
@@ -97,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (capacity < 0) capacity = 0;
   const Outcome o = run(capture, c.mask, c.width, c.block, c.scanline, c.in, c.in_bytes,
                         c.out_pixels, capacity);
-  const bool untouched = std::all_of(o.out.begin(), o.out.end(), [](uint8_t b) { return b == kFill; });
+  const bool untouched = first_not(o.out.data(), int64_t(o.out.size()), kFill) < 0;
   const bool vars_kept = o.vars.buffer_full == kSentinel.buffer_full &&
                          o.vars.per_reference == kSentinel.per_reference &&
                          o.vars.to_process == kSentinel.to_process && o.vars.blocks_per_ref == 128;

@@ -79,6 +79,19 @@ void decode_corpus(const std::string& target, uint64_t first_seed) {
     std::snprintf(name, sizeof name, "garbage-%llu", (unsigned long long)c.seed);
     write_file(target, name, decode_input(c, preset++ & 3));
   }
+  // Streams behind 128 or 256 kB of all-ones blocks, across a stage boundary.
+  const uint8_t stretches[6] = {0, 1, 8, 40, 3, 200};
+  int k = 0;
+  for (const auto& c : small_cases(dalmer_gen::well_formed_case, first_seed + 700, 6)) {
+    const int stages = k < 4 ? 1 : 2;
+    std::vector<uint8_t> v = encode_call(c.options_mask, c.bits_per_pixel, c.pixels_per_block,
+                                         c.pixels_per_scanline, c.out_pixels, k & 3, false, false,
+                                         stages, stretches[k]);
+    v.insert(v.end(), c.bytes.begin(), c.bytes.end());
+    std::snprintf(name, sizeof name, "stretched-%llu", (unsigned long long)c.seed);
+    write_file(target, name, v);
+    ++k;
+  }
 }
 
 // fuzz_header: control bytes c0, c1, c2, then the stream.
