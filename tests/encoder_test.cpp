@@ -405,8 +405,10 @@ TEST(EncoderBlocks, SizeIsTheCheapestOptionOfEveryBlock) {
         // block all zero (those make zero-block runs).
         const int S = 64 * J;
         std::vector<uint64_t> v(static_cast<size_t>(S));
+        std::exponential_distribution<double> spread(1.0);
         for (auto& x : v) {
           x = rng() & ((uint64_t(1) << scale) - 1);
+          if (rng() % 2) x = uint64_t(spread(rng) * double(uint64_t(1) << scale));
           if (rng() % 16 == 0) x = rng();
           x &= max_sample(bits);
         }

@@ -164,19 +164,18 @@ inline void write_second_extension(BitWriter& w, const uint32_t* v, int m,
   }
 }
 
-// The low `width` bits (mask) of each of the m values, first to last.
+// The low `width` bits (mask) of each of the m values, first to last, two
+// to a word where they fit.
 inline void write_fields(BitWriter& w, const uint32_t* v, int m, int width, uint32_t mask) {
-  const int per_word = 32 / width;
-  for (int i = 0; i < m;) {
-    uint32_t word = 0;
-    int n = 0;
-    for (; n < per_word && i < m; ++n, ++i) word = word << width | (v[i] & mask);
-    w.put(word, n * width);
+  int i = 0;
+  if (width <= 16) {
+    for (; i + 1 < m; i += 2) w.put((v[i] & mask) << width | (v[i + 1] & mask), 2 * width);
   }
+  for (; i < m; ++i) w.put(v[i] & mask, width);
 }
 
-// Fields are gathered into words of up to 32 bits before they go to the
-// writer.
+// FS codewords are gathered into words of up to 32 bits before they go to
+// the writer.
 inline void write_split(BitWriter& w, const uint32_t* v, int m, int k) {
   uint64_t code = 0;
   int len = 0;
