@@ -27,12 +27,12 @@ int32_t value_at(Reader& r) {
   const uint8_t t = r.byte();
   if (t < 0x80) return int32_t(t) - 16;                 // -16 .. 111
   if (t < 0xC0) return 8192 + (int32_t(t) - 0xA0);      // 8160 .. 8223
-  static const int32_t special[63] = {
+  static const int32_t awkward[63] = {
       kI32Min, kI32Max, kI32Min + 1, kI32Max - 1, -2, -32, -33, -31, 24, 25, 31, 32, 33, 63, 64,
       65, 16384, 16383, 1 << 16, -(1 << 16), 0x40000000, -0x40000000, 128, 129, 255, 256, 1000,
       4096, 4097, 8191, 8192, 8193, 16385, 100000, 1 << 24, -8192, -8193, 2, 3, 4, 5, 6, 7, 8, 9,
       10, 12, 15, 16, 17, 20, 22, 23, 26, 30, 34, 40, 48, 62, 66, 96, 127, 130};
-  if (t < 0xFF) return special[t - 0xC0];
+  if (t < 0xFF) return awkward[t - 0xC0];
   return int32_t(r.u32());
 }
 
@@ -41,11 +41,11 @@ int64_t image_at(Reader& r, int32_t scanline) {
   const uint8_t t = r.byte();
   if (t < 0x80) return int64_t(scanline) + (int64_t(t) - 0x40);
   if (t < 0xF0) return int64_t(t) - 0xB0;
-  static const int64_t special[15] = {kI64Min, kI64Max, kI64Min + 1, kI64Max - 1, int64_t(kI32Max),
+  static const int64_t awkward[15] = {kI64Min, kI64Max, kI64Min + 1, kI64Max - 1, int64_t(kI32Max),
                                       int64_t(kI32Max) + 1, int64_t(kI32Min), int64_t(kI32Min) - 1,
                                       0, -1, 8192, 8191, int64_t(1) << 32, -(int64_t(1) << 32),
                                       int64_t(1) << 40};
-  if (t < 0xFF) return special[t - 0xF0];
+  if (t < 0xFF) return awkward[t - 0xF0];
   return int64_t(r.u64());
 }
 

@@ -91,8 +91,8 @@ inline int32_t decode_width(Reader& r) {
   if (t < 0xC0) return 1 + t % 31;
   if (t < 0xE0) return 32;
   if (t < 0xF8) return 64;
-  static const int32_t special[7] = {0, -1, 33, 65, 48, kI32Min, kI32Max};
-  if (t < 0xFF) return special[t - 0xF8];
+  static const int32_t awkward[7] = {0, -1, 33, 65, 48, kI32Min, kI32Max};
+  if (t < 0xFF) return awkward[t - 0xF8];
   return int32_t(r.u32());
 }
 
@@ -101,11 +101,11 @@ inline int32_t decode_block(Reader& r) {
   const uint8_t t = r.byte();
   if (t < 0xC0) return 2 * (1 + t % 32);
   if (t < 0xE0) return 2 * (t - 0xC0) + 1;
-  static const int32_t special[31] = {0,   -2,  -1,  65,   66,      67,      128,  1000,
+  static const int32_t awkward[31] = {0,   -2,  -1,  65,   66,      67,      128,  1000,
                                       -64, 2,   64,  32,   34,      62,      63,   1 << 16,
                                       8,   16,  -3,  4096, kI32Max, kI32Min, -128, 96,
                                       100, 126, 130, 8192, 8193,    -65,     70};
-  if (t < 0xFF) return special[t - 0xE0];
+  if (t < 0xFF) return awkward[t - 0xE0];
   return int32_t(r.u32());
 }
 
@@ -119,14 +119,14 @@ inline int32_t decode_scanline(Reader& r) {
     return int32_t(1 + u % 16384);
   }
   if (t < 0xC0) return int32_t(1 + ((uint32_t(t - 0x80) << 8) | r.byte()));  // 1..16384
-  static const int32_t special[63] = {
+  static const int32_t awkward[63] = {
       0,       -1,      -5,     kI32Min, kI32Max, 16383,  16384,  16385,  8191,   8192,  8193,
       20000,   100000,  1 << 20, 1024,   1025,    1028,   1032,   1023,   2048,   4096,  8200,
       128 * 2, 128 * 4, 128 * 8, 128 * 16, 128 * 32, 128 * 64, 128 * 64 + 1, 128 * 64 - 1,
       128 * 32 + 1, 128 * 16 + 3, 100,  1000, 3000, 65536, 65535, 131072, 262144, 1 << 24,
       kI32Max - 1, kI32Max / 2, -16384, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 15, 16, 17, 31, 32, 33,
       63, 64, 65, 127};
-  if (t < 0xFF) return special[t - 0xC0];
+  if (t < 0xFF) return awkward[t - 0xC0];
   return int32_t(r.u32());
 }
 
@@ -139,7 +139,7 @@ inline int64_t decode_out_pixels(Reader& r) {
     const uint32_t u = r.byte() | uint32_t(r.byte()) << 8;
     return int64_t(uint32_t(t - 0xC0) << 16 | u);  // 0..2^21 - 1
   }
-  static const int64_t special[30] = {-1,
+  static const int64_t awkward[30] = {-1,
                                       -2,
                                       -1000,
                                       kI64Min,
@@ -169,7 +169,7 @@ inline int64_t decode_out_pixels(Reader& r) {
                                       3,
                                       kI32Max,
                                       int64_t(kI32Max) + 1};
-  if (t < 0xFE) return special[t - 0xE0];
+  if (t < 0xFE) return awkward[t - 0xE0];
   return int64_t(r.u64());
 }
 
