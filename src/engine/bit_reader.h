@@ -90,7 +90,7 @@ struct reader_window {
 // by value to and from the slow paths so that its address never escapes.
 struct reader_state {
   uint64_t buf = 0;
-  unsigned count = 0;
+  uint64_t count = 0;
   const uint8_t* p = nullptr;
 };
 
@@ -114,7 +114,7 @@ class bit_reader {
   void seek(int64_t bit) { set(seek_to(w_, bit)); }
 
   // Bits consumed since the start of the coded stream.
-  int64_t position() const { return 8 * (w_->region_pos + (p_ - w_->region)) - count_; }
+  int64_t position() const { return 8 * (w_->region_pos + (p_ - w_->region)) - int64_t(count_); }
 
   // Called before every block.  False when the reader has overrun the data.
   bool block_start() {
@@ -170,11 +170,13 @@ class bit_reader {
           break;
         }
         if (Store) store_bytes(out + i, e.value);
-        const int left = n - i;
-        const int taken = e.count < left ? e.count : left;
-        consume(e.end[taken - 1]);
-        i += taken;
-        if (i == n) return;
+        if (DALMER_LIKELY(e.count < n - i)) {
+          consume(e.bits);
+          i += e.count;
+          continue;
+        }
+        consume(e.end[n - i - 1]);  // the block ends inside this byte
+        return;
       }
     }
   }
@@ -275,7 +277,9 @@ class bit_reader {
   }
 
   uint64_t buf_ = 0;
-  unsigned count_ = 0;
+  // 64 bits wide, not 32: the decoders store uint32_t slots, which the
+  // compiler would otherwise have to assume may overwrite the count.
+  uint64_t count_ = 0;
   const uint8_t* p_ = nullptr;
   reader_window* w_;
 };

@@ -17,6 +17,7 @@ struct alignas(32) fs_byte {
   uint8_t value[8];  // the codewords' values, in order
   uint8_t end[8];    // end[i]: bits taken by codewords 0 to i
   uint8_t count;     // whole codewords in the byte, 0 to 8
+  uint8_t bits;      // bits taken by all of them: end[count - 1]
 };
 
 struct fs_byte_table {
@@ -39,6 +40,7 @@ constexpr fs_byte_table make_fs_byte_table() {
       }
       ++bit;
     }
+    e.bits = e.count ? e.end[e.count - 1] : 0;
     t.entry[b] = e;
   }
   return t;
