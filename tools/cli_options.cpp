@@ -85,7 +85,7 @@ bool parse_options(int argc, char** argv, Options& o) {
       const char* f = value(a);
       if (!f) return false;
       if (!*f) return usage_error("empty file name for", a);
-      o.output = f;
+      o.output = std::strcmp(f, "-") == 0 ? std::string() : std::string(f);  // - : standard output
     } else if (!std::strcmp(a, "-n") || !std::strcmp(a, "--bits")) {
       const char* t = value(a);
       if (!t || !parse_integer(a, t, 1, 64, v)) return false;
@@ -162,7 +162,8 @@ void print_help() {
       "  -c, --compress        compress\n"
       "  -d, --decompress      decompress\n"
       "  -i, --info            print the header's fields and declared sample count\n"
-      "  -o, --output FILE     write to FILE (written only when all went well)\n"
+      "  -o, --output FILE     write to FILE (written only when all went well;\n"
+      "                        - is standard output)\n"
       "  -n, --bits BITS       sample width: 1 to 31, or 32 or 64\n"
       "  -j, --block J         samples per block: even, 2 to 64 (default 16)\n"
       "  -s, --scanline S      samples per scanline: 1 to 16384, any with -r\n"

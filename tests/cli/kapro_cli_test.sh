@@ -136,6 +136,8 @@ pipes() {
   check "redirected files" \
     bash -c "'$kapro' -c -n 16 -s 256 <g.raw >g.kapro && '$kapro' -d - <g.kapro >g.back"
   check "redirected files: same" same g.raw g.back
+  check "-o - is standard output" \
+    bash -c "'$kapro' -c -n 16 -s 256 -o - g.raw | cmp -s - g.kapro"
   check "pipe in, file out" \
     bash -c "cat g.raw | '$kapro' -c -n 16 -s 256 -o p.kapro && cmp -s p.kapro g.kapro"
   # Standard input already read from: only the rest is compressed.
