@@ -405,7 +405,12 @@ class Engine {
 
   void write_interval(int32_t length) {
     int64_t w = std::min<int64_t>(length, d_.output_pixel_count);
-    d_.output_pixel_count -= length;
+    // Lowered by the interval's full length.  A count that is already
+    // negative writes nothing whatever its value; it is held at its floor
+    // rather than wrapped past INT64_MIN.
+    d_.output_pixel_count = d_.output_pixel_count < std::numeric_limits<int64_t>::min() + length
+                                ? std::numeric_limits<int64_t>::min()
+                                : d_.output_pixel_count - length;
     if (w == 0) d_.st.output_buffer_full = 1;
     if (w <= 0) return;
 

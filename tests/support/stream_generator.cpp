@@ -685,7 +685,11 @@ Case mutated_case(uint64_t seed) {
         what += "parameters changed; ";
         break;
       default:  // another sample limit
-        c.out_pixels = r.one_in(5) ? -r.range(1, 5) : r.range(0, 2 * std::max<int64_t>(c.out_pixels, 0) + 2);
+        if (r.one_in(8)) {
+          c.out_pixels = std::numeric_limits<int64_t>::min() + r.range(0, 100);
+        } else {
+          c.out_pixels = r.one_in(5) ? -r.range(1, 5) : r.range(0, 2 * std::max<int64_t>(c.out_pixels, 0) + 2);
+        }
         what += "out_pixels changed; ";
         break;
     }
@@ -745,7 +749,9 @@ Case garbage_case(uint64_t seed) {
   const bool planes = c.bits_per_pixel == 32 || c.bits_per_pixel == 64;
   const int64_t P = planes ? c.bits_per_pixel / 8 : 1;
   switch (r.below(8)) {
-    case 0: c.out_pixels = -r.range(1, 3); break;
+    case 0:
+      c.out_pixels = r.coin() ? -r.range(1, 3) : std::numeric_limits<int64_t>::min() + r.range(0, 3);
+      break;
     case 1: c.out_pixels = 0; break;
     case 2:
       // Absurd limits: an overflowing scratch size for byte planes, no limit
@@ -886,7 +892,11 @@ Case stage_boundary_case(uint64_t seed) {
 }
 
 int64_t output_capacity_bytes(const Case& c) {
-  if (c.bits_per_pixel == 32 || c.bits_per_pixel == 64) return (c.bits_per_pixel / 8) * c.out_pixels;
+  auto times = [&c](int64_t bytes) {
+    if (c.out_pixels <= 0) return int64_t(0);
+    return c.out_pixels > kInt64Max / bytes ? kInt64Max : bytes * c.out_pixels;
+  };
+  if (c.bits_per_pixel == 32 || c.bits_per_pixel == 64) return times(c.bits_per_pixel / 8);
   int width = c.bits_per_pixel;
   if (!(c.options_mask & KAPRO_RAW)) {
     // The width of the header; too short a header decodes nothing.
@@ -903,8 +913,7 @@ int64_t output_capacity_bytes(const Case& c) {
       width = 8;
     }
   }
-  const int64_t bytes = width <= 8 ? 1 : width <= 16 ? 2 : 4;
-  return bytes * c.out_pixels;
+  return times(width <= 8 ? 1 : width <= 16 ? 2 : 4);
 }
 
 }  // namespace dalmer_gen

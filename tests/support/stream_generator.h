@@ -59,8 +59,7 @@ Case stage_boundary_case(uint64_t seed);
 // Bytes that `out` must hold for out_pixels samples, as the interface asks:
 // P * out_pixels in a byte-plane call, otherwise out_pixels times the sample
 // bytes of the width in effect (the header's, when the stream has one).
-// Negative when out_pixels is negative; may overflow for absurd out_pixels,
-// so callers cap it.
+// 0 when out_pixels is 0 or negative, INT64_MAX when the product overflows.
 int64_t output_capacity_bytes(const Case& c);
 
 }  // namespace dalmer_gen
