@@ -7,12 +7,13 @@
 //   byte 0        options mask, bits 0-7 (16 MSB first, 32 predictive, 128 raw)
 //   byte 1        flags: bits 0-1 = 3 gives a negative in_bytes (bit 2: -1 or
 //                 INT64_MIN), else in_bytes is the length of the input;
-//                 bits 0-2 = 5 or 6 stretch the input across one or two
-//                 131072-byte stages of input (see below); bit 3 sets mask
+//                 for fuzz_stages, bits 0-2 = 6 stretch the input across two
+//                 131072-byte stages of input, anything else across one (see
+//                 below), and in_bytes is never negative; bit 3 sets mask
 //                 bit 8, bits 6-7 set mask bits 30-31 (both ignored by the
 //                 decoder); bits 4-5 pick the values the exported variables
 //                 hold before the call
-//   stretch       1 byte s, only when the input is stretched
+//   stretch       1 byte s, only for fuzz_stages
 //   width tag     1 byte, or 0xFF and 4 bytes (little-endian int32)
 //   block tag     1 byte, or 0xFF and 4 bytes
 //   scanline tag  1 to 3 bytes, or 0xFF and 4 bytes
@@ -20,10 +21,12 @@
 //   coded bytes   everything after the prefix: the call's input
 //
 // A fuzz input is at most a few kB, far from the stage size of the input
-// staging.  A stretched input puts 131072 (or 262144) - 2 s bytes of 0xFF
-// after the header, so that the stage boundary falls 2 s bytes into the fuzzed
-// bytes.  An all-ones stream is well formed whatever the parameters: every
-// block is a no-compression block of all-ones samples.
+// staging.  fuzz_stages stretches every input: it puts 131072 (or 262144)
+// - 2 s bytes of 0xFF after the header, so that the stage boundary falls 2 s
+// bytes into the fuzzed bytes.  An all-ones stream is well formed whatever
+// the parameters: every block is a no-compression block of all-ones samples.
+// Decoding those bytes takes milliseconds, which is why the other targets
+// never stretch.
 //
 // The one-byte tags mostly give values the decoder accepts, and now and then
 // the awkward ones (see decode_width() and the others below).  make_corpus
@@ -323,7 +326,9 @@ struct Call {
   int64_t readable() const { return in_bytes < 0 ? 0 : in_bytes; }
 };
 
-inline Call decode_call(const uint8_t* data, size_t size) {
+enum class Stretch { kNever, kAlways };
+
+inline Call decode_call(const uint8_t* data, size_t size, Stretch stretching = Stretch::kNever) {
   Reader r(data, size);
   Call c;
   c.mask = r.byte();
@@ -331,7 +336,7 @@ inline Call decode_call(const uint8_t* data, size_t size) {
   if (flags & 0x08) c.mask |= 1u << 8;
   c.mask |= uint32_t(flags & 0xC0) << 24;
   c.preset = (flags >> 4) & 3;
-  const int stages = (flags & 7) == 5 ? 1 : (flags & 7) == 6 ? 2 : 0;
+  const int stages = stretching == Stretch::kNever ? 0 : (flags & 7) == 6 ? 2 : 1;
   const uint8_t stretch = stages ? r.byte() : 0;
   c.width = decode_width(r);
   c.block = decode_block(r);
@@ -352,7 +357,7 @@ inline Call decode_call(const uint8_t* data, size_t size) {
     c.in = c.storage.data();
     c.in_size = c.storage.size();
   }
-  if ((flags & 3) == 3) {
+  if ((flags & 3) == 3 && !stages) {
     c.in_bytes = (flags & 4) ? kI64Min : -1;
   } else {
     c.in_bytes = int64_t(c.in_size);
@@ -362,7 +367,7 @@ inline Call decode_call(const uint8_t* data, size_t size) {
 
 // The prefix that decode_call() reads back as these parameters (in_bytes is
 // the rest of the input unless negative).
-// stages (1 or 2) and stretch: a stretched input, see above.
+// stages (1 or 2) and stretch: an input for fuzz_stages, see above.
 inline std::vector<uint8_t> encode_call(uint32_t mask, int32_t width, int32_t block,
                                         int32_t scanline, int64_t out_pixels, int preset,
                                         bool negative_in_bytes, bool in_bytes_min = false,

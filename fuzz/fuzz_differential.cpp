@@ -7,6 +7,9 @@
 // the whole output buffers and the four exported variables must agree.  The
 // sample limit is kept to 2^16 so that the bit-by-bit model stays quick.
 //
+// Built as fuzz_stages (DALMER_FUZZ_STAGES), every input is stretched across
+// one or two 131072-byte stages of input (fuzz_common.h).
+//
 // With the fourth preset of the exported variables the library first decodes
 // a fixed stream that leaves 8192 non-zero values in its working storage, so
 // that a decode which reads storage it has not written in this call differs
@@ -23,6 +26,13 @@ using namespace dalmer_fuzz;
 namespace {
 
 constexpr int64_t kLimit = int64_t(1) << 16;
+#ifdef DALMER_FUZZ_STAGES
+constexpr Stretch kStretch = Stretch::kAlways;
+const char kName[] = "fuzz_stages";
+#else
+constexpr Stretch kStretch = Stretch::kNever;
+const char kName[] = "fuzz_differential";
+#endif
 constexpr uint8_t kFill = 0x5A;
 
 // 128 no-compression blocks of 64 samples of 24 bits, one reference interval
@@ -60,7 +70,7 @@ void dirty_working_storage(StdoutCapture& capture) {
                                             int64_t(stream.size()), out, 1);
   const std::string printed = capture.end();
   if (r != 4 || !printed.empty()) {
-    std::fprintf(stderr, "fuzz_differential: the dirtying stream decodes to %lld %s\n", (long long)r,
+    std::fprintf(stderr, "%s: the dirtying stream decodes to %lld %s\n", kName, (long long)r,
                  quoted(printed).c_str());
     std::abort();
   }
@@ -70,7 +80,7 @@ void dirty_working_storage(StdoutCapture& capture) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static StdoutCapture capture;
-  Call c = decode_call(data, size);
+  Call c = decode_call(data, size, kStretch);
   const int64_t P = c.byte_planes() ? c.planes() : 1;
   const bool refused_scratch = c.byte_planes() && (c.out_pixels < 0 || c.out_pixels > kI64Max / P);
   if (c.out_pixels > kLimit && !refused_scratch) c.out_pixels = kLimit;
@@ -113,7 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (result == m.result && printed == m.messages && first_diff < 0 && lib_vars == model_vars)
     return 0;
 
-  std::fprintf(stderr, "fuzz_differential: the library and the model disagree\n");
+  std::fprintf(stderr, "%s: the library and the model disagree\n", kName);
   describe_call(c, stderr);
   std::fprintf(stderr, "result:   library %lld, model %lld\n", (long long)result, (long long)m.result);
   std::fprintf(stderr, "messages: library %s\n          model   %s\n", quoted(printed).c_str(),

@@ -1,7 +1,8 @@
 // make_corpus.cpp - writes the seed corpus of the fuzz targets.
 //
 //   make_corpus DIR      writes DIR/fuzz_decode/, DIR/fuzz_differential/,
-//                        DIR/fuzz_header/ and DIR/fuzz_check_params/
+//                        DIR/fuzz_header/, DIR/fuzz_check_params/ and
+//                        DIR/fuzz_stages/
 //
 // The decode inputs come from the stream generator of the test suite (small
 // well-formed streams of every form and option, their mutants, and garbage),
@@ -79,19 +80,6 @@ void decode_corpus(const std::string& target, uint64_t first_seed) {
     std::snprintf(name, sizeof name, "garbage-%llu", (unsigned long long)c.seed);
     write_file(target, name, decode_input(c, preset++ & 3));
   }
-  // Streams behind 128 or 256 kB of all-ones blocks, across a stage boundary.
-  const uint8_t stretches[6] = {0, 1, 8, 40, 3, 200};
-  int k = 0;
-  for (const auto& c : small_cases(dalmer_gen::well_formed_case, first_seed + 700, 6)) {
-    const int stages = k < 4 ? 1 : 2;
-    std::vector<uint8_t> v = encode_call(c.options_mask, c.bits_per_pixel, c.pixels_per_block,
-                                         c.pixels_per_scanline, c.out_pixels, k & 3, false, false,
-                                         stages, stretches[k]);
-    v.insert(v.end(), c.bytes.begin(), c.bytes.end());
-    std::snprintf(name, sizeof name, "stretched-%llu", (unsigned long long)c.seed);
-    write_file(target, name, v);
-    ++k;
-  }
 }
 
 // fuzz_header: control bytes c0, c1, c2, then the stream.
@@ -164,6 +152,28 @@ void header_corpus() {
   }
 }
 
+// fuzz_stages: small streams and mutants with the stage boundary a little way
+// into them.
+void stages_corpus() {
+  const std::string target = "fuzz_stages";
+  make_dir(g_root + "/" + target);
+  char name[64];
+  int k = 0;
+  auto add = [&](const dalmer_gen::Case& c, const char* kind) {
+    const int stages = k % 5 == 4 ? 2 : 1;
+    const uint8_t stretch = uint8_t(std::min<size_t>(c.bytes.size() / 2, size_t(k * 7 % 41)));
+    std::vector<uint8_t> v = encode_call(c.options_mask, c.bits_per_pixel, c.pixels_per_block,
+                                         c.pixels_per_scanline, c.out_pixels, k & 3, false, false,
+                                         stages, stretch);
+    v.insert(v.end(), c.bytes.begin(), c.bytes.end());
+    std::snprintf(name, sizeof name, "%s-%llu", kind, (unsigned long long)c.seed);
+    write_file(target, name, v);
+    ++k;
+  };
+  for (const auto& c : small_cases(dalmer_gen::well_formed_case, 9001, 16)) add(c, "well-formed");
+  for (const auto& c : small_cases(dalmer_gen::mutated_case, 9001, 8)) add(c, "mutant");
+}
+
 void check_params_corpus() {
   const std::string target = "fuzz_check_params";
   make_dir(g_root + "/" + target);
@@ -212,6 +222,7 @@ int main(int argc, char** argv) {
   decode_corpus("fuzz_differential", 5001);
   header_corpus();
   check_params_corpus();
+  stages_corpus();
   std::printf("wrote %zu bytes of seed corpus under %s\n", g_total, g_root.c_str());
   return 0;
 }

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# A longer fuzzing campaign over the four libFuzzer targets.
+# A longer fuzzing campaign over the libFuzzer targets.
 #   scripts/fuzz-campaign.sh [SECONDS_PER_TARGET] [WORKERS] [merge]
 #     SECONDS_PER_TARGET  wall time of each target (default 300)
 #     WORKERS             libFuzzer fork-mode workers per target (default 4)
@@ -7,7 +7,7 @@
 #                         to the committed corpus under fuzz/corpus/ (libFuzzer
 #                         -merge=1, so only what is new gets in)
 # Environment:
-#   FUZZ_TARGETS   the targets to run (default: all four)
+#   FUZZ_TARGETS   the targets to run (default: all five)
 #   FUZZ_PARALLEL  how many targets run at once (default: all of them)
 #   FUZZ_BUILD_DIR build directory (default build-fuzz-campaign)
 #   DALMER_FUZZ_AVOID  known findings to step around (see fuzz/fuzz_common.h)
@@ -24,7 +24,7 @@ seconds=${1:-300}
 workers=${2:-4}
 merge=${3:-}
 build=${FUZZ_BUILD_DIR:-build-fuzz-campaign}
-read -r -a targets <<<"${FUZZ_TARGETS:-fuzz_decode fuzz_differential fuzz_header fuzz_check_params}"
+read -r -a targets <<<"${FUZZ_TARGETS:-fuzz_decode fuzz_differential fuzz_header fuzz_check_params fuzz_stages}"
 parallel=${FUZZ_PARALLEL:-${#targets[@]}}
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -38,6 +38,7 @@ max_len() {
   case $1 in
     fuzz_header) echo 131 ;;
     fuzz_check_params) echo 32 ;;
+    fuzz_stages) echo 1024 ;;
     *) echo 4096 ;;
   esac
 }

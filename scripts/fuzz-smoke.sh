@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (clang, AddressSanitizer and UBSan) and runs
-# each for a short while from the committed seed corpus, the four at once;
+# each for a short while from the committed seed corpus, all at once;
 # then replays every saved reproducer under fuzz/regressions/.  Exits non-zero
 # when a target crashes, finds a mismatch or a reproducer still fails.
 #   scripts/fuzz-smoke.sh [SECONDS_PER_TARGET]      (default 60)
@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 
 seconds=${1:-60}
 build=${FUZZ_BUILD_DIR:-build-fuzz}
-targets=(fuzz_decode fuzz_differential fuzz_header fuzz_check_params)
+targets=(fuzz_decode fuzz_differential fuzz_header fuzz_check_params fuzz_stages)
 
 if ! command -v clang++ >/dev/null; then
   echo "fuzz-smoke: clang++ not found" >&2
