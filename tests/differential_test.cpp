@@ -370,7 +370,7 @@ const HandPicked kHandPicked[] = {
        }
        return raw_case(0, 12, 64, 1, s.bytes(), 1 << 16);
      },
-     kPastEnd},
+     kNoMessage},
     {"a raw scanline of 2^31 - 1 samples",
      [] {
        dalmer_test::StreamBuilder s(8, 2);

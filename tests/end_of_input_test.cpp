@@ -158,3 +158,23 @@ TEST(EndOfInput, FieldsOf16And17And32BitsStraddlingWords) {
               (std::vector<uint32_t>{uint32_t(all), 1, uint32_t(0x8000 & all), uint32_t(all >> 1)}));
   }
 }
+
+TEST(EndOfInput, ScanlineShorterThanABlockAcrossChunks) {
+  // Regression: each one-sample scanline is a full block of 64 16-bit values
+  // (1029 bits), far more than 4 words per scanline sample; with only that
+  // much staged ahead, the reader took zeros for the next chunk's data.
+  for (uint32_t mask : {KAPRO_RAW | KAPRO_MSB_FIRST, KAPRO_RAW | KAPRO_MSB_FIRST | KAPRO_PREDICTIVE}) {
+    SCOPED_TRACE(mask);
+    StreamBuilder s(16, 64);
+    std::vector<uint32_t> expected;
+    while (s.bit_count() < 8 * 200000) {
+      const uint32_t v = uint32_t(expected.size() * 37) & 0xFFFF;
+      s.uncompressed().sample(v);
+      for (int i = 1; i < 64; ++i) s.sample(0xFFFF);
+      expected.push_back(v);
+    }
+    Decoded d = decode(mask, 16, 64, 1, s.bytes(), int64_t(expected.size()));
+    EXPECT_EQ(d.messages, "");
+    EXPECT_EQ(d.samples(2, true), expected);
+  }
+}

@@ -4,7 +4,8 @@
 // The format stages the input in chunks of 131072 bytes (the last one padded
 // to an even length with a zero byte) converted to 16-bit words, followed by
 // three zero guard words, and stages the next chunk only when at most
-// 4 * pixels_per_scanline words are left ahead of its reader.  The staging
+// 4 * pixels_per_scanline words (4 * J for scanlines shorter than a block)
+// are left ahead of its reader.  The staging
 // check is also where the end of the input is found: once everything is
 // staged, the run ends at the first check where the reader has appended every
 // valid word and every bit left in its 32-bit buffer is zero.

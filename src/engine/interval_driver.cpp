@@ -108,8 +108,9 @@ outcome decode_interval(bit_reader& reader, uint32_t* values, int64_t blocks, co
   return o;
 }
 
-// The staging check at the start of an interval.
-outcome staging_check(coded_input& in, bit_reader& r, int32_t pixels_per_scanline) {
+// The staging check at the start of an interval.  A new chunk is staged
+// once at most `ahead_words` 16-bit words are left ahead of the reader.
+outcome staging_check(coded_input& in, bit_reader& r, int64_t ahead_words) {
   if (in.staged == 0) {  // first check of the run
     if (in.size == 0) return outcome::end_of_input;
     in.stage_next_chunk();
@@ -119,7 +120,7 @@ outcome staging_check(coded_input& in, bit_reader& r, int32_t pixels_per_scanlin
   const int64_t bit = r.position();
   const int64_t end_word = in.padded_end() / 2;
   const int64_t word = coded_input::word_position(bit);
-  if (end_word - word > 4 * int64_t(pixels_per_scanline)) return outcome::go_on;
+  if (end_word - word > ahead_words) return outcome::go_on;
   if (!in.exhausted()) {
     // The format's reader has taken guard words in place of data that was
     // not staged yet: what it decoded from them cannot be trusted.
@@ -171,6 +172,13 @@ void rice_decode(decoder_state& s) {
   const sample_writer write = pick_writer(s);
   uint32_t* const values = s.workspace->values;
 
+  // The format keeps 4 words (64 bits) per scanline sample staged ahead,
+  // which holds any well-formed interval of a scanline of J samples or more.
+  // A shorter scanline is coded as one full block per interval (up to
+  // 5 + 32 J bits, plus a reference sample): 4 J words keep it whole, where 4
+  // per scanline sample would make the reader take zeros for data not yet
+  // staged.
+  const int64_t ahead_words = 4 * int64_t(std::max(scanline, J));
   coded_input in(s.input_byte_data, s.input_byte_count, s.workspace->tail);
   reader_window window(in);
   bit_reader r(window);
@@ -191,7 +199,7 @@ void rice_decode(decoder_state& s) {
     s.pixels_to_process = length;
     const int64_t blocks = (int64_t(length) + J - 1) / J;
 
-    outcome o = staging_check(in, r, scanline);
+    outcome o = staging_check(in, r, ahead_words);
     s.input_byte_data = in.data + in.staged;
     s.input_byte_count = in.size - in.staged;
     if (o == outcome::end_of_input) return;

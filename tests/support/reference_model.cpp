@@ -300,7 +300,10 @@ class Engine {
       // A partial last block counts as a block: it is coded in full.
       const int64_t blocks = (int64_t(length) + J - 1) / J;
 
-      switch (reader_.staging_check(d_.input, S)) {
+      // Four words per scanline sample are kept staged ahead; a scanline
+      // shorter than a block counts as J samples, since each of its
+      // intervals is coded as a full block.
+      switch (reader_.staging_check(d_.input, std::max(S, J))) {
         case Staging::kEndOfInput:
           return;
         case Staging::kPastEnd:

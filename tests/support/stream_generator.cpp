@@ -150,9 +150,8 @@ class WellFormedBuilder {
       if (p_.big) {
         if (int64_t(w_.bit_count()) >= target_bytes * 8) break;
       } else if (int64_t(w_.bit_count()) >= kSmallStreamBits) {
-        // Short scanlines of long blocks take many bits per sample; a
-        // stream of them must stay within one stage of input, where the
-        // staging keeps only 64 bits per scanline sample ahead of the reader.
+        // Short scanlines of long blocks take many bits per sample: keep
+        // such streams small.
         break;
       } else if (int64_t(samples.size()) >= target_samples) {
         // Now and then run on to the end of the scanline.
@@ -254,8 +253,9 @@ class WellFormedBuilder {
     for (int64_t block = 1; block <= blocks;) block = code_block(values, block, blocks);
 
     // In a big case every interval must fit in the words that the staging
-    // keeps ahead of the reader (64 bits per sample of a scanline).
-    if (p_.big && int64_t(w_.bit_count()) - bits_before > 64 * p_.S - 64) {
+    // keeps ahead of the reader (64 bits per sample of a scanline, or of a
+    // block when the scanline is shorter).
+    if (p_.big && int64_t(w_.bit_count()) - bits_before > 64 * std::max<int64_t>(p_.S, p_.J) - 64) {
       fail("big case has an interval too long for its staging", seed_);
     }
   }
