@@ -3,9 +3,10 @@
  *
  *   decode_sample FILE [OUT]
  *
- * The stream must start with its header.  Prints the result, the number of
- * samples, their range and the first few; with OUT, also writes the decoded
- * samples there as raw bytes.
+ * The stream must start with its header and hold 16-bit samples, as the
+ * bundled examples/gradient_256x64.kapro does.  Prints the result, the number
+ * of samples, their range and the first few; with OUT, also writes the
+ * decoded samples there as raw bytes.
  */
 #include <dalmer.h>
 #include <stdio.h>
@@ -31,8 +32,9 @@ int main(int argc, char **argv) {
   }
   fclose(f);
 
-  /* Room for as many samples as a coded byte could ever hold is not needed
-     here: the sample is small.  Samples are at most 4 bytes. */
+  /* Room for up to 2^20 samples of at most 4 bytes: plenty for the sample.
+     A zero-block run can stand for 4096 samples in a few bits, so a general
+     host sizes the buffer from what it expects, not from the input size. */
   const int64_t capacity = 1 << 20;
   uint8_t *out = malloc((size_t)capacity * 4);
   int64_t bytes = kapro_uncompress_memory(0, 16, 16, 256, in, size, out, capacity);
@@ -40,7 +42,9 @@ int main(int argc, char **argv) {
     fprintf(stderr, "%s: decoding failed with %lld\n", argv[1], (long long)bytes);
     return 1;
   }
-  /* The sample file holds 16-bit samples, most significant byte first. */
+  /* A header stream carries its own parameters, byte order and mode, which
+     replace the call's.  This one holds 16-bit samples, most significant
+     byte first. */
   int64_t n = bytes / 2;
   unsigned lo = 65535, hi = 0;
   for (int64_t i = 0; i < n; ++i) {

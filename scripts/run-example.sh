@@ -1,7 +1,17 @@
 #!/usr/bin/env bash
-# Builds the library and decodes the bundled sample stream.
+# Builds and installs the library and kapro into build-example/prefix, then
+# decodes the bundled sample stream: its header, its samples (raw 16-bit,
+# most significant byte first) and a 16-bit PGM image of it, one scanline
+# per row.  Also runs the C example program on the same stream.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake -S . -B build-example -DCMAKE_BUILD_TYPE=Release -DDALMER_BUILD_TESTS=OFF >/dev/null
-cmake --build build-example -j "$(nproc)" --target decode_sample >/dev/null
-build-example/examples/decode_sample examples/sample.kapro build-example/sample.raw
+out=build-example
+cmake -S . -B "$out" -DCMAKE_BUILD_TYPE=Release -DDALMER_BUILD_TESTS=OFF >/dev/null
+cmake --build "$out" -j "$(nproc)" >/dev/null
+cmake --install "$out" --prefix "$out/prefix" >/dev/null
+sample=examples/gradient_256x64.kapro
+"$out/prefix/bin/kapro" -i "$sample"
+"$out/prefix/bin/kapro" -d -v "$sample" -o "$out/gradient.raw"
+"$out/prefix/bin/kapro" -d --pgm "$sample" -o "$out/gradient.pgm"
+"$out/examples/decode_sample" "$sample"
+echo "samples: $out/gradient.raw; image: $out/gradient.pgm (view it with any image viewer)"
