@@ -183,20 +183,24 @@ class bit_reader {
 
   // n fields of `width` bits (1 to 32; Width when it is known at compile
   // time, else 0): out[i] becomes the field, or with Append (out[i] << width)
-  // OR the field.  One load serves 56 / width fields.
+  // OR the field.  One load serves a group of fields: the largest power of
+  // two of them that fits 56 bits, so that blocks (J, mostly a multiple of
+  // 8) split into whole groups.
   template <unsigned Width, bool Append, bool Store>
   void read_fields(uint32_t* out, int n, unsigned width = Width) {
     if (Width) width = Width;
-    const int per_load = int(56 / width);
+    constexpr int kGroup = Width == 0 ? 1 : Width <= 7 ? 8 : Width <= 14 ? 4 : Width <= 28 ? 2 : 1;
+    bit_reader r = *this;  // a local copy stays in registers
     int i = 0;
-    for (; i + per_load <= n; i += per_load) {
-      refill();
-      for (int j = 0; j < per_load; ++j) field<Append, Store>(out + i + j, width);
+    for (; i + kGroup <= n; i += kGroup) {
+      r.refill();
+      for (int j = 0; j < kGroup; ++j) r.field<Append, Store>(out + i + j, width);
     }
-    if (i < n) {
-      refill();
-      for (; i < n; ++i) field<Append, Store>(out + i, width);
+    for (; i < n; ++i) {
+      r.refill();
+      r.field<Append, Store>(out + i, width);
     }
+    *this = r;
   }
 
   // One fundamental-sequence codeword: m zero bits and a one bit give m.
