@@ -87,20 +87,26 @@ uint8_t* write_predicted(const uint32_t* values, int64_t count, uint8_t* out, in
 #if defined(__SSE2__)
   if constexpr (std::is_same_v<Mapping, narrow_mapping>) {
     const __m128i vxmax = _mm_set1_epi32(int32_t(uint32_t(xmax)));
+    // The previous sample in all four lanes; it stays in a vector register
+    // from group to group.
+    __m128i previous = _mm_set1_epi32(p);
     while (i + 4 <= count) {
       __m128i x;
       const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i));
-      if (DALMER_PREDICT_TRUE(narrow_mapping_x4::next(_mm_set1_epi32(p), d, vxmax, &x))) {
+      if (DALMER_PREDICT_TRUE(narrow_mapping_x4::next(previous, d, vxmax, &x))) {
         store_samples4<Bytes, MsbFirst>(out + i * Bytes, x);
-        p = _mm_cvtsi128_si32(_mm_shuffle_epi32(x, 0xFF));
+        previous = _mm_shuffle_epi32(x, 0xFF);
         i += 4;
         continue;
       }
+      p = _mm_cvtsi128_si32(previous);
       for (int64_t end = i + 4; i < end; ++i) {
         p = Mapping::next(p, values[i], xmax);
         store_sample<Bytes, MsbFirst>(out + i * Bytes, Mapping::bits(p));
       }
+      previous = _mm_set1_epi32(p);
     }
+    p = _mm_cvtsi128_si32(previous);
   }
 #endif
   for (; i < count; ++i) {
