@@ -19,7 +19,7 @@ inline constexpr int kBlocksPerReference = 128;
 // Bytes of the tail copy (engine/coded_input.h): a zero-padded copy of the
 // last bytes of the staged input, so that the bit reader reads past the end of
 // the data without testing for it in its inner loops.
-inline constexpr int kTailBytes = 2048;  // see the static_asserts in coded_input.h
+inline constexpr int kTailBytes = 4096;  // see the static_asserts in coded_input.h
 
 // Working storage of one engine run.  It lives outside the stack (host
 // threads may have small stacks) and is never read before it is written.

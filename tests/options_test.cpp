@@ -21,9 +21,10 @@ std::vector<uint32_t> repeat(uint32_t value, size_t n) { return std::vector<uint
 }  // namespace
 
 TEST(FundamentalSequence, CodewordsOfEveryLengthAndAlignment) {
-  // Values 0, 7 (one lookup), 8 (a skipped byte), 40 (five), and a long run
-  // that crosses several 16-bit words, each at several bit offsets.
-  const std::vector<uint64_t> values = {0, 7, 8, 40, 0, 1, 2, 55, 56, 57, 63, 64, 200, 3, 0, 9};
+  // Values 0, 7 (one lookup), 8 (a skipped byte), 40 (five), and long runs
+  // that cross several 16-bit words and the reader's 56-bit groups (the
+  // longest it finishes itself has 111 zeros), each at several bit offsets.
+  const std::vector<uint64_t> values = {0, 7, 8, 40, 0, 1, 2, 55, 56, 57, 63, 64, 111, 112, 200, 9};
   for (int lead = 0; lead < 16; ++lead) {
     SCOPED_TRACE(lead);
     StreamBuilder s(8, 16);

@@ -17,8 +17,8 @@
 // of up to 55 zeros is served without a further load.
 //
 // End of data without tests in the inner loops: a block consumes at most
-// kMaxBlockBytes of input unless it holds an FS codeword of 56 zeros or more
-// (which goes to read_fs_slow).  block_start() is called before every block:
+// kMaxBlockBytes of input (coded_input.h) unless it holds a long FS codeword,
+// which goes to read_long_fs.  block_start() is called before every block:
 // while p is that far from the end of the staged bytes, the block reads the
 // caller's buffer unchecked; closer to the end the reader moves to the tail
 // copy, a zero-padded copy of the last staged bytes, where reading on over the
@@ -101,10 +101,7 @@ struct long_codeword {
 
 class bit_reader {
  public:
-  // Most bytes one block can consume when none of its FS codewords has 56 or
-  // more zeros: option ID, selector, a 32-bit reference sample and 64 samples
-  // of a 55-zero codeword plus 32 plain bits each.
-  static constexpr int64_t kMaxBlockBytes = (5 + 1 + 32 + 64 * (56 + 32)) / 8 + 1;
+  static constexpr int64_t kMaxBlockBytes = coded_input::kMaxBlockBytes;
 
   explicit bit_reader(reader_window& w) : w_(&w) {}
 
@@ -151,34 +148,45 @@ class bit_reader {
     if (n) read(n);
   }
 
-  // n FS codewords in a row, into out[0..n) when Store; out must have room
-  // for 7 slots more, which may be written with values of no meaning.  Short
-  // codewords go a byte at a time through the lookup table (fs_lookup.h), a
-  // byte without a one bit through count_leading_zeros64.
+  // n >= 1 FS codewords in a row, into out[0..n) when Store; out must have
+  // room for 7 slots more, which may be written with values of no meaning.
+  //
+  // The codewords are decoded a byte at a time through the lookup table
+  // (fs_lookup.h), at fixed byte positions: each byte's entry gives the
+  // codewords that end within it, and the zeros after its last one bit carry
+  // over to the first codeword of a later byte.  So the loads do not wait
+  // for each other; only the slot index and the carried zeros run from byte
+  // to byte.  A codeword with 56 zeros pending after a group of 7 bytes goes
+  // to read_long_fs.
   template <bool Store>
   void read_fs_run(uint32_t* out, int n) {
+    bit_reader r = *this;  // a local copy stays in registers
     int i = 0;
-    while (i < n) {
-      refill();
-      // At least 56 valid bits: six lookups of at most 8 bits each.
-      for (int lookups = 0; lookups < 6; ++lookups) {
-        const fs_byte& e = fs_bytes.entry[peek(8)];
-        if (DALMER_UNLIKELY(e.count == 0)) {
-          const uint32_t v = read_fs();
-          if (Store) out[i] = v;
-          ++i;
-          break;
+    uint32_t carry = 0;  // zeros of a codeword begun in earlier bytes
+    for (;;) {
+      r.refill();  // at least 56 valid bits: 7 bytes
+      const uint64_t bits = r.buf_;
+      for (int k = 0; k < 7; ++k) {
+        const fs_byte& e = fs_bytes.entry[(bits >> (56 - 8 * k)) & 0xFF];
+        if (Store) store_bytes(out + i, e.value, carry);
+        if (e.count >= n - i) {  // the run's last codeword ends in this byte
+          r.consume(unsigned(8 * k + e.end[n - i - 1]));
+          *this = r;
+          return;
         }
-        if (Store) store_bytes(out + i, e.value);
-        if (DALMER_LIKELY(e.count < n - i)) {
-          consume(e.bits);
-          i += e.count;
-          continue;
-        }
-        consume(e.end[n - i - 1]);  // the block ends inside this byte
-        return;
+        i += e.count;
+        carry = e.count ? 8u - e.bits : carry + 8;
+      }
+      r.consume(56);
+      if (DALMER_UNLIKELY(carry >= 56)) {
+        const long_codeword c = read_long_fs(r.w_, r.position() - carry);
+        r.set(c.state);
+        if (Store) out[i] = c.value;
+        carry = 0;
+        if (++i == n) break;
       }
     }
+    *this = r;
   }
 
   // n fields of `width` bits (1 to 32; Width when it is known at compile
@@ -217,15 +225,17 @@ class bit_reader {
   }
 
  private:
-  // Widens 8 bytes into 8 slots.
-  static void store_bytes(uint32_t* out, const uint8_t* bytes) {
+  // Widens 8 bytes into 8 slots, adding `first` to the first.
+  static void store_bytes(uint32_t* out, const uint8_t* bytes, uint32_t first) {
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
     const __m128i words = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes)), zero);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(words, zero));
+    const __m128i low = _mm_add_epi32(_mm_unpacklo_epi16(words, zero), _mm_cvtsi32_si128(int32_t(first)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), low);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), _mm_unpackhi_epi16(words, zero));
 #else
     for (int j = 0; j < 8; ++j) out[j] = bytes[j];
+    out[0] += first;
 #endif
   }
 

@@ -31,9 +31,17 @@ namespace dalmer {
 class coded_input {
  public:
   static constexpr int64_t kChunkBytes = 131072;
+
+  // Most bytes one block can consume on the bit reader's fast paths: option
+  // ID, selector, a 32-bit reference sample and 64 samples of 32 plain bits
+  // plus an FS codeword of up to 111 bits (the FS reader hands a codeword to
+  // its slow path once 56 zeros of it are pending at the end of a 56-bit
+  // group, so the longest it finishes itself is 55 + 56 bits).
+  static constexpr int64_t kMaxBlockBytes = (5 + 1 + 32 + 64 * (111 + 32)) / 8 + 1;
+
   // Staged bytes kept in the tail copy before the end; the rest of the copy
-  // is zero.  The bit reader relies on both sizes (bit_reader.h).
-  static constexpr int64_t kTailBack = 800;
+  // is zero.
+  static constexpr int64_t kTailBack = kMaxBlockBytes + 64;
 
   coded_input(const uint8_t* bytes, int64_t size, uint8_t* tail_storage)
       : data(bytes), size(size), tail(tail_storage) {}
@@ -70,11 +78,13 @@ class coded_input {
   int64_t tail_pos = 0;  // stream offset of tail[0]
 };
 
-static_assert(coded_input::kTailBack >= 16 + (5 + 1 + 32 + 64 * (56 + 32)) / 8 + 1,
-              "the tail copy must reach back over one block");
-// A block starts at most 4 bytes past the padded end (else it is an overrun),
-// with the reader up to 8 bytes ahead, and may read one block further.
-static_assert(kTailBytes >= coded_input::kTailBack + 1 + 4 + 8 + ((5 + 1 + 32 + 64 * (56 + 32)) / 8 + 1) + 8,
+// The reader moves to the tail copy when a block starting at p could reach
+// the end of the staged bytes (p + kMaxBlockBytes + 8 past it): the copy must
+// reach back that far.  A block starts at most 4 bytes past the padded end
+// (further is an overrun), with the reader up to 8 bytes ahead, and may read
+// a whole block beyond that.
+static_assert(coded_input::kTailBack >= coded_input::kMaxBlockBytes + 16, "tail reaches back a block");
+static_assert(kTailBytes >= coded_input::kTailBack + 1 + 4 + 8 + coded_input::kMaxBlockBytes + 8,
               "the tail copy must hold one block read past the overrun point");
 
 }  // namespace dalmer
