@@ -7,9 +7,10 @@
 //   byte 0        options mask, bits 0-7 (16 MSB first, 32 predictive, 128 raw)
 //   byte 1        flags: bits 0-1 = 3 gives a negative in_bytes (bit 2: -1 or
 //                 INT64_MIN), else in_bytes is the length of the input;
-//                 for fuzz_stages, bits 0-2 = 6 stretch the input across two
-//                 131072-byte stages of input, anything else across one (see
-//                 below), and in_bytes is never negative; bit 3 sets mask
+//                 for fuzz_stages, bit 0 aligns the stretched input to an
+//                 interval and bit 1 stretches it across two 131072-byte
+//                 stages of input instead of one (see below), and in_bytes is
+//                 never negative; bit 3 sets mask
 //                 bit 8, bits 6-7 set mask bits 30-31 (both ignored by the
 //                 decoder); bits 4-5 pick the values the exported variables
 //                 hold before the call
@@ -25,8 +26,10 @@
 // - 2 s bytes of 0xFF after the header, so that the stage boundary falls 2 s
 // bytes into the fuzzed bytes.  An all-ones stream is well formed whatever
 // the parameters: every block is a no-compression block of all-ones samples.
-// Decoding those bytes takes milliseconds, which is why the other targets
-// never stretch.
+// Aligned, the all-ones bits end where a reference interval ends (the last
+// whole interval that fits), and the fuzzed bytes follow from that bit on, so
+// that they start a new interval just before the boundary.  Decoding the
+// filler takes milliseconds, which is why the other targets never stretch.
 //
 // The one-byte tags mostly give values the decoder accepts, and now and then
 // the awkward ones (see decode_width() and the others below).  make_corpus
@@ -316,7 +319,7 @@ struct Call {
   const uint8_t* in = nullptr;  // the coded bytes (rest of the fuzz input)
   size_t in_size = 0;
   int64_t in_bytes = 0;         // what the call is told
-  int64_t stretched = 0;        // bytes of 0xFF put in after the header
+  int64_t stretched = 0;        // one bits put in after the header
   std::vector<uint8_t> storage; // the stretched input
 
   bool byte_planes() const { return width == 32 || width == 64; }
@@ -328,6 +331,52 @@ struct Call {
 
 enum class Stretch { kNever, kAlways };
 
+// The bits of the whole reference intervals of all-ones blocks that fit in
+// `limit` bits, for these working parameters; -1 when they are refused.
+inline int64_t whole_interval_bits(int32_t width, int32_t block, int32_t scanline, int64_t limit) {
+  if (width < 1 || width > 32 || block < 2 || block > 64 || block % 2 != 0 || scanline < 1) return -1;
+  const int64_t id_bits = width <= 8 ? 3 : width <= 16 ? 4 : 5;
+  const int64_t block_bits = id_bits + int64_t(block) * width;
+  const int64_t per_reference = std::min<int64_t>(128 * int64_t(block), scanline);
+  int64_t total = 0, remainder = 0;
+  bool new_scanline = true;
+  for (;;) {
+    if (new_scanline) remainder = scanline;
+    int64_t length;
+    if (remainder > per_reference) {
+      length = per_reference;
+      remainder -= per_reference;
+      new_scanline = false;
+    } else {
+      length = remainder;
+      remainder = 0;
+      new_scanline = true;
+    }
+    const int64_t bits = (length + block - 1) / block * block_bits;
+    if (total + bits > limit) return total;
+    total += bits;
+  }
+}
+
+// data[0, header) + `ones` one bits + data[header, size) from that bit on,
+// zero-padded to a byte.
+inline std::vector<uint8_t> stretched_input(const uint8_t* data, size_t size, size_t header, int64_t ones) {
+  std::vector<uint8_t> v(data, data + header);
+  v.insert(v.end(), size_t(ones / 8), 0xFF);
+  const unsigned shift = unsigned(ones % 8);
+  if (shift == 0) {
+    v.insert(v.end(), data + header, data + size);
+    return v;
+  }
+  uint8_t carry = uint8_t(0xFF << (8 - shift));
+  for (size_t i = header; i < size; ++i) {
+    v.push_back(uint8_t(carry | data[i] >> shift));
+    carry = uint8_t(data[i] << (8 - shift));
+  }
+  v.push_back(carry);
+  return v;
+}
+
 inline Call decode_call(const uint8_t* data, size_t size, Stretch stretching = Stretch::kNever) {
   Reader r(data, size);
   Call c;
@@ -336,7 +385,8 @@ inline Call decode_call(const uint8_t* data, size_t size, Stretch stretching = S
   if (flags & 0x08) c.mask |= 1u << 8;
   c.mask |= uint32_t(flags & 0xC0) << 24;
   c.preset = (flags >> 4) & 3;
-  const int stages = stretching == Stretch::kNever ? 0 : (flags & 7) == 6 ? 2 : 1;
+  const int stages = stretching == Stretch::kNever ? 0 : (flags & 2) ? 2 : 1;
+  const bool aligned = stages && (flags & 1);
   const uint8_t stretch = stages ? r.byte() : 0;
   c.width = decode_width(r);
   c.block = decode_block(r);
@@ -346,14 +396,23 @@ inline Call decode_call(const uint8_t* data, size_t size, Stretch stretching = S
   c.in = r.rest();
   c.in_size = r.rest_size();
   if (stages) {
-    const int64_t stage = 131072;
-    c.stretched = stages * stage - 2 * int64_t(stretch);
+    const int64_t bytes = stages * int64_t(131072) - 2 * int64_t(stretch);
+    int32_t width = c.byte_planes() ? 8 : c.width, block = c.block, scanline = c.scanline;
     size_t header = 0;
-    if (!c.raw()) header = size_t(std::min<int64_t>(read_header(c.in, int64_t(c.in_size), false).consumed, int64_t(c.in_size)));
-    c.storage.reserve(c.in_size + size_t(c.stretched));
-    c.storage.assign(c.in, c.in + header);
-    c.storage.insert(c.storage.end(), size_t(c.stretched), 0xFF);
-    c.storage.insert(c.storage.end(), c.in + header, c.in + c.in_size);
+    if (!c.raw()) {
+      const Header h = read_header(c.in, int64_t(c.in_size), c.byte_planes());
+      header = size_t(std::min<int64_t>(h.consumed, int64_t(c.in_size)));
+      width = h.width;
+      block = h.block;
+      scanline = h.scanline;
+    }
+    int64_t ones = 8 * bytes;
+    if (aligned) {
+      const int64_t whole = whole_interval_bits(width, block, scanline, ones);
+      if (whole >= 0) ones = whole;
+    }
+    c.stretched = ones;
+    c.storage = stretched_input(c.in, c.in_size, header, ones);
     c.in = c.storage.data();
     c.in_size = c.storage.size();
   }
@@ -367,11 +426,11 @@ inline Call decode_call(const uint8_t* data, size_t size, Stretch stretching = S
 
 // The prefix that decode_call() reads back as these parameters (in_bytes is
 // the rest of the input unless negative).
-// stages (1 or 2) and stretch: an input for fuzz_stages, see above.
+// stages (1 or 2), aligned and stretch: an input for fuzz_stages, see above.
 inline std::vector<uint8_t> encode_call(uint32_t mask, int32_t width, int32_t block,
                                         int32_t scanline, int64_t out_pixels, int preset,
                                         bool negative_in_bytes, bool in_bytes_min = false,
-                                        int stages = 0, uint8_t stretch = 0) {
+                                        int stages = 0, uint8_t stretch = 0, bool aligned = false) {
   std::vector<uint8_t> v;
   v.push_back(uint8_t(mask));
   uint8_t flags = uint8_t((preset & 3) << 4);
@@ -380,7 +439,7 @@ inline std::vector<uint8_t> encode_call(uint32_t mask, int32_t width, int32_t bl
   if (negative_in_bytes) {
     flags |= uint8_t(3 | (in_bytes_min ? 4 : 0));
   } else if (stages == 1 || stages == 2) {
-    flags |= uint8_t(4 + stages);
+    flags |= uint8_t((stages == 2 ? 2 : 0) | (aligned ? 1 : 0));
   }
   v.push_back(flags);
   if (!negative_in_bytes && (stages == 1 || stages == 2)) v.push_back(stretch);

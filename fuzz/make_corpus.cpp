@@ -153,7 +153,7 @@ void header_corpus() {
 }
 
 // fuzz_stages: small streams and mutants with the stage boundary a little way
-// into them.
+// into them, half of them from the start of an interval.
 void stages_corpus() {
   const std::string target = "fuzz_stages";
   make_dir(g_root + "/" + target);
@@ -164,7 +164,7 @@ void stages_corpus() {
     const uint8_t stretch = uint8_t(std::min<size_t>(c.bytes.size() / 2, size_t(k * 7 % 41)));
     std::vector<uint8_t> v = encode_call(c.options_mask, c.bits_per_pixel, c.pixels_per_block,
                                          c.pixels_per_scanline, c.out_pixels, k & 3, false, false,
-                                         stages, stretch);
+                                         stages, stretch, k % 2 == 1);
     v.insert(v.end(), c.bytes.begin(), c.bytes.end());
     std::snprintf(name, sizeof name, "%s-%llu", kind, (unsigned long long)c.seed);
     write_file(target, name, v);
@@ -172,6 +172,33 @@ void stages_corpus() {
   };
   for (const auto& c : small_cases(dalmer_gen::well_formed_case, 9001, 16)) add(c, "well-formed");
   for (const auto& c : small_cases(dalmer_gen::mutated_case, 9001, 8)) add(c, "mutant");
+
+  // Raw, width 8, J = 2, scanline 2, aligned with s = 10: the all-ones
+  // intervals (19 bits each) end at bit 1048401, 175 bits before the end of
+  // the first stage and more than 4 J words before it.  Then one
+  // fundamental-sequence block whose first codeword has m zeros ends its
+  // interval 170 - m bits before the stage ends (within the last 16 bits for
+  // m from 154 to 169), and all-ones blocks follow into the next stage.
+  for (int m : {140, 154, 155, 160, 169, 170, 171}) {
+    std::vector<uint8_t> v = encode_call(KAPRO_RAW, 8, 2, 2, 16, 0, false, false, 1, 10, true);
+    std::vector<bool> bits = {false, false, true};  // option ID 1
+    bits.insert(bits.end(), size_t(m), false);
+    bits.push_back(true);
+    bits.push_back(true);
+    bits.insert(bits.end(), 64 * 8, true);
+    while (bits.size() % 8) bits.push_back(false);
+    for (size_t i = 0; i < bits.size(); i += 8) {
+      uint8_t b = 0;
+      for (size_t j = 0; j < 8; ++j) b = uint8_t(b << 1 | bits[i + j]);
+      v.push_back(b);
+    }
+    if (m <= 170) {
+      std::snprintf(name, sizeof name, "interval-ends-%d-bits-before-stage-end", 170 - m);
+    } else {
+      std::snprintf(name, sizeof name, "interval-ends-%d-bits-past-stage-end", m - 170);
+    }
+    write_file(target, name, v);
+  }
 }
 
 void check_params_corpus() {
