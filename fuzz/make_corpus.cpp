@@ -1,8 +1,8 @@
 // make_corpus.cpp - writes the seed corpus of the fuzz targets.
 //
 //   make_corpus DIR      writes DIR/fuzz_decode/, DIR/fuzz_differential/,
-//                        DIR/fuzz_header/, DIR/fuzz_check_params/ and
-//                        DIR/fuzz_stages/
+//                        DIR/fuzz_header/, DIR/fuzz_check_params/,
+//                        DIR/fuzz_stages/ and DIR/fuzz_roundtrip/
 //
 // The decode inputs come from the stream generator of the test suite (small
 // well-formed streams of every form and option, their mutants, and garbage),
@@ -201,6 +201,57 @@ void stages_corpus() {
   }
 }
 
+// fuzz_roundtrip: six parameter bytes and a byte for the short buffer, then
+// samples: ramps, constants, noise and runs of zeros.
+void roundtrip_corpus() {
+  const std::string target = "fuzz_roundtrip";
+  make_dir(g_root + "/" + target);
+  struct Params {
+    uint8_t mask, width_tag, block_tag;
+    uint16_t scanline_tag;
+    int pattern, samples;
+  };
+  // Width tags: t < 0xC0 gives 1 + t % 31, 0xC0 32, 0xE0 64.  Block tags give
+  // 2 * (1 + t % 32).  Scanlines 1 + u.
+  const Params cases[] = {
+      {0x00, 7, 7, 255, 0, 300},         {0x20, 7, 7, 255, 1, 300},
+      {0x30, 11, 15, 999, 1, 700},       {0x10, 15, 31, 63, 2, 500},
+      {0xA0, 0, 0, 0, 2, 200},           {0x80, 23, 15, 99, 3, 400},
+      {0xB0, 23, 3, 7, 1, 100},          {0x20, 30, 31, 2047, 2, 300},
+      {0xA0, 29, 9, 16383, 1, 200},      {0x00, 0xC0, 7, 127, 1, 200},
+      {0x20, 0xE0, 15, 255, 2, 100},     {0xA0, 0xC0, 1, 5, 3, 150},
+      {0x20, 4, 3, 2, 0, 600},           {0x00, 12, 0, 0, 3, 500},
+      {0x20, 8, 31, 8191, 1, 1000},      {0x30, 16, 5, 100, 2, 250},
+      {0x80, 20, 63, 39999, 1, 300},     {0x20, 11, 3, 1031, 3, 1500},
+  };
+  int i = 0;
+  char name[64];
+  for (const Params& p : cases) {
+    const int width = p.width_tag < 0xC0 ? 1 + p.width_tag % 31 : p.width_tag < 0xE0 ? 32 : 64;
+    const int bytes = width == 32 ? 4 : width == 64 ? 8 : width <= 8 ? 1 : width <= 16 ? 2 : 4;
+    const uint64_t top = width >= 32 ? ~uint64_t(0) : (uint64_t(1) << width) - 1;
+    std::vector<uint8_t> v = {p.mask, p.width_tag, p.block_tag, uint8_t(p.scanline_tag),
+                              uint8_t(p.scanline_tag >> 8), uint8_t(i % 4 == 3 ? 2 : 0), uint8_t(i * 37)};
+    uint64_t x = 0x9E3779B97F4A7C15ull * uint64_t(i + 1);
+    for (int k = 0; k < p.samples; ++k) {
+      uint64_t value;
+      switch (p.pattern) {
+        case 0: value = uint64_t(k); break;                               // ramp
+        case 1: value = uint64_t(k / 16 * 3 + (k % 7 == 0)); break;         // slow, almost smooth
+        case 2: x ^= x << 13; x ^= x >> 7; x ^= x << 17; value = x; break;  // noise
+        default: value = (k / 50) % 2 ? uint64_t(k % 5) : 0; break;         // zeros and small values
+      }
+      value &= top;
+      for (int b = 0; b < bytes; ++b) {
+        const int shift = (p.mask & 0x10) && width < 32 ? 8 * (bytes - 1 - b) : 8 * b;
+        v.push_back(uint8_t(value >> shift));
+      }
+    }
+    std::snprintf(name, sizeof name, "samples-%02d", i++);
+    write_file(target, name, v);
+  }
+}
+
 void check_params_corpus() {
   const std::string target = "fuzz_check_params";
   make_dir(g_root + "/" + target);
@@ -250,6 +301,7 @@ int main(int argc, char** argv) {
   header_corpus();
   check_params_corpus();
   stages_corpus();
+  roundtrip_corpus();
   std::printf("wrote %zu bytes of seed corpus under %s\n", g_total, g_root.c_str());
   return 0;
 }
