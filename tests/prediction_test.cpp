@@ -2,6 +2,9 @@
 // interval, the inverse mapping, and the write count cutting an interval.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 #include "messages.h"
 #include "support/decode_call.h"
 #include "support/stream_builder.h"
@@ -206,4 +209,44 @@ TEST(Prediction, IntervalShorterThanABlockReadsTheWholeBlock) {
   s.uncompressed().sample(40).samples({1, 1, 1});
   Decoded d = decode(kPredictiveRaw, 8, 4, 3, s.bytes(), 10);
   EXPECT_EQ(d.samples(1, true), (std::vector<uint32_t>{20, 21, 22, 40, 39, 38}));
+}
+
+TEST(Prediction, LongIntervalsInEveryWidthAndByteOrder) {
+  // Long intervals go through the writers that take several samples at a
+  // time; random walks with jumps to both ends of the range make groups fall
+  // back to one sample at a time now and then.  Mapped values come from the
+  // standard's forward mapper.
+  for (int width : {2, 8, 9, 12, 16, 17, 24, 30}) {
+    for (bool msb : {true, false}) {
+      SCOPED_TRACE(testing::Message() << width << (msb ? " msb" : " lsb"));
+      const int64_t top = (int64_t(1) << width) - 1;
+      std::mt19937 rng(uint32_t(width * 2 + msb));
+      std::vector<uint32_t> expected;
+      StreamBuilder s(width, 16);
+      int64_t x = top / 2;
+      for (int block = 0; block < 64; ++block) {  // two scanlines of 512
+        s.uncompressed();
+        for (int i = 0; i < 16; ++i) {
+          const int64_t p = x;
+          const int r = int(rng() % 100);
+          if (r < 3) x = 0;
+          else if (r < 6) x = top;
+          else x = std::clamp<int64_t>(x + int64_t(rng() % 9) - 4, 0, top);
+          const bool reference = block % 32 == 0 && i == 0;
+          if (reference) {
+            s.sample(uint64_t(x));
+          } else {
+            const int64_t d = x - p, theta = std::min(p, top - p);
+            const int64_t mapped = d >= 0 && d <= theta ? 2 * d : d < 0 && -d <= theta ? -2 * d - 1 : theta + (d < 0 ? -d : d);
+            s.sample(uint64_t(mapped));
+          }
+          expected.push_back(uint32_t(x));
+        }
+      }
+      const int bytes = width <= 8 ? 1 : width <= 16 ? 2 : 4;
+      Decoded d = decode(kPredictiveRaw | (msb ? KAPRO_MSB_FIRST : 0), width, 16, 512, s.bytes(), 1024);
+      ASSERT_EQ(d.messages, "");
+      EXPECT_EQ(d.samples(bytes, msb), expected);
+    }
+  }
 }

@@ -23,6 +23,7 @@
 #include "engine/fundamental_sequence.h"
 #include "engine/no_compression.h"
 #include "engine/sample_writer.h"
+#include "engine/sample_writer_avx2.h"
 #include "engine/second_extension.h"
 #include "engine/split_sample.h"
 #include "engine/zero_block.h"
@@ -142,6 +143,13 @@ sample_writer pick_predicted(int bytes, bool msb_first) {
 
 sample_writer pick_writer(const decoder_state& s) {
   const bool msb = s.msb_first != 0;
+#if DALMER_HAVE_AVX2_VARIANTS
+  if (s.compression_mode && s.bits_per_pixel <= 30 && cpu_has_avx2()) {
+    if (s.bytes_per_pixel == 1) return write_predicted_avx2<1, true>;
+    if (s.bytes_per_pixel == 2) return msb ? write_predicted_avx2<2, true> : write_predicted_avx2<2, false>;
+    return msb ? write_predicted_avx2<4, true> : write_predicted_avx2<4, false>;
+  }
+#endif
   if (s.compression_mode) {
     return s.bits_per_pixel <= 30 ? pick_predicted<narrow_mapping>(s.bytes_per_pixel, msb)
                                   : pick_predicted<wide_mapping>(s.bytes_per_pixel, msb);
