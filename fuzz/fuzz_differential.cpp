@@ -8,7 +8,9 @@
 // sample limit is kept to 2^16 so that the bit-by-bit model stays quick.
 //
 // Built as fuzz_stages (DALMER_FUZZ_STAGES), every input is stretched across
-// one or two 131072-byte stages of input (fuzz_common.h).
+// one or two 131072-byte stages of input (fuzz_common.h).  Built as
+// fuzz_portable, it links the library built without its CPU-specific
+// variants.
 //
 // With the fourth preset of the exported variables the library first decodes
 // a fixed stream that leaves 8192 non-zero values in its working storage, so
@@ -26,9 +28,12 @@ using namespace dalmer_fuzz;
 namespace {
 
 constexpr int64_t kLimit = int64_t(1) << 16;
-#ifdef DALMER_FUZZ_STAGES
+#if defined(DALMER_FUZZ_STAGES)
 constexpr Stretch kStretch = Stretch::kAlways;
 const char kName[] = "fuzz_stages";
+#elif defined(DALMER_FUZZ_PORTABLE)
+constexpr Stretch kStretch = Stretch::kNever;
+const char kName[] = "fuzz_portable";
 #else
 constexpr Stretch kStretch = Stretch::kNever;
 const char kName[] = "fuzz_differential";

@@ -2,7 +2,8 @@
 //
 //   make_corpus DIR      writes DIR/fuzz_decode/, DIR/fuzz_differential/,
 //                        DIR/fuzz_header/, DIR/fuzz_check_params/,
-//                        DIR/fuzz_stages/ and DIR/fuzz_roundtrip/
+//                        DIR/fuzz_stages/, DIR/fuzz_roundtrip/ and
+//                        DIR/fuzz_portable/
 //
 // The decode inputs come from the stream generator of the test suite (small
 // well-formed streams of every form and option, their mutants, and garbage),
@@ -298,6 +299,7 @@ int main(int argc, char** argv) {
   make_dir(g_root);
   decode_corpus("fuzz_decode", 1);
   decode_corpus("fuzz_differential", 5001);
+  decode_corpus("fuzz_portable", 7001);
   header_corpus();
   check_params_corpus();
   stages_corpus();

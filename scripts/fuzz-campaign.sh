@@ -7,7 +7,7 @@
 #                         to the committed corpus under fuzz/corpus/ (libFuzzer
 #                         -merge=1, so only what is new gets in)
 # Environment:
-#   FUZZ_TARGETS   the targets to run (default: all six)
+#   FUZZ_TARGETS   the targets to run (default: all seven)
 #   FUZZ_PARALLEL  how many targets run at once (default: all of them)
 #   FUZZ_BUILD_DIR build directory (default build-fuzz-campaign)
 #   DALMER_FUZZ_AVOID  known findings to step around (see fuzz/fuzz_common.h)
@@ -24,7 +24,7 @@ seconds=${1:-300}
 workers=${2:-4}
 merge=${3:-}
 build=${FUZZ_BUILD_DIR:-build-fuzz-campaign}
-read -r -a targets <<<"${FUZZ_TARGETS:-fuzz_decode fuzz_differential fuzz_header fuzz_check_params fuzz_stages fuzz_roundtrip}"
+read -r -a targets <<<"${FUZZ_TARGETS:-fuzz_decode fuzz_differential fuzz_header fuzz_check_params fuzz_stages fuzz_roundtrip fuzz_portable}"
 parallel=${FUZZ_PARALLEL:-${#targets[@]}}
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \

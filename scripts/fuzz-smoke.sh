@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 
 seconds=${1:-60}
 build=${FUZZ_BUILD_DIR:-build-fuzz}
-targets=(fuzz_decode fuzz_differential fuzz_header fuzz_check_params fuzz_stages fuzz_roundtrip)
+targets=(fuzz_decode fuzz_differential fuzz_header fuzz_check_params fuzz_stages fuzz_roundtrip fuzz_portable)
 
 if ! command -v clang++ >/dev/null; then
   echo "fuzz-smoke: clang++ not found" >&2
