@@ -145,8 +145,9 @@ TEST(EncoderRoundTrip, EveryWidthBlockSizeAndScanline) {
         const uint32_t mask = kMasks[size_t(bits + J / 2 + variant) % 8];
         const Data kind = kAllData[size_t(bits + variant) % 5];
         int64_t count = std::min<int64_t>(2 * int64_t(S) + S / 3 + 1, 20000);
-        // Keep streams of scanlines shorter than a block small (see the
-        // decoder's staging of long inputs).
+        // Keep streams of scanlines shorter than a block small: every
+        // scanline is coded as a whole block.  (Long ones across several
+        // input stages are decoded in EndOfInput.ScanlineShorterThanABlockAcrossChunks.)
         if (S < J) count = std::min<int64_t>(count, 150);
         SCOPED_TRACE(describe(mask, bits, J, S, count) + " " + name(kind));
         const auto samples = make_data(kind, count, bits, uint64_t(bits * 1000 + J * 10 + variant));
