@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # A longer fuzzing campaign over the libFuzzer targets.
 #   scripts/fuzz-campaign.sh [SECONDS_PER_TARGET] [WORKERS] [merge]
-#     SECONDS_PER_TARGET  wall time of each target (default 300)
+#     SECONDS_PER_TARGET  wall time of each target (default 300); 0 runs
+#                         nothing and only reports on (and merges) the corpus
+#                         of the last campaign
 #     WORKERS             libFuzzer fork-mode workers per target (default 4)
-#     merge               afterwards, add the inputs that bring new features
-#                         to the committed corpus under fuzz/corpus/ (libFuzzer
-#                         -merge=1, so only what is new gets in)
+#     merge               afterwards, add to the committed corpus under
+#                         fuzz/corpus/ the inputs (of up to 1024 bytes) that
+#                         reach new edges (libFuzzer -merge=1 with
+#                         -use_counters=0, so only what is new gets in and the
+#                         corpus stays small)
 # Environment:
 #   FUZZ_TARGETS   the targets to run (default: all seven)
 #   FUZZ_PARALLEL  how many targets run at once (default: all of them)
@@ -47,6 +51,7 @@ run_target() {
   local t=$1 dir=$build/campaign/$1
   mkdir -p "$dir/corpus" "$dir/artifacts"
   cp -n fuzz/corpus/"$t"/* "$dir/corpus/" 2>/dev/null || true
+  [ "$seconds" -gt 0 ] || return 0
   (
     TIMEFORMAT="real %R user %U sys %S"
     time "$build/fuzz/$t" -fork="$workers" -ignore_crashes=1 -max_total_time="$seconds" \
@@ -102,8 +107,8 @@ done
 if [ "$merge" = merge ]; then
   for t in "${targets[@]}"; do
     before=$(find fuzz/corpus/"$t" -type f | wc -l)
-    "$build/fuzz/$t" -merge=1 -max_len="$(max_len "$t")" fuzz/corpus/"$t" "$build/campaign/$t/minimized" \
-      >"$build/campaign/$t/merge-committed.log" 2>&1
+    "$build/fuzz/$t" -merge=1 -use_counters=0 -max_len=1024 fuzz/corpus/"$t" \
+      "$build/campaign/$t/minimized" >"$build/campaign/$t/merge-committed.log" 2>&1
     after=$(find fuzz/corpus/"$t" -type f | wc -l)
     echo "fuzz-campaign: $t: $((after - before)) new corpus files ($(du -sk --apparent-size fuzz/corpus/"$t" | cut -f1) kB now)"
   done
