@@ -25,7 +25,7 @@ run_dir="$build/fuzz-smoke"
 rm -rf "$run_dir"
 mkdir -p "$run_dir"
 # Leak checks stay on; the harness prints its own report on a mismatch.
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}abort_on_error=1"
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}abort_on_error=1:quarantine_size_mb=64"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}print_stacktrace=1:halt_on_error=1"
 
 pids=()
