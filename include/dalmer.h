@@ -43,10 +43,11 @@ extern "C" {
  *                        KAPRO_RAW the stream starts with a header whose fields
  *                        replace the byte order, the mode and the three coding
  *                        parameters below.
- *   bits_per_pixel       sample width, 1 to 32.  32 and 64 select the byte-plane
- *                        path: the stream holds 8-bit planes, plane j carrying
- *                        byte j of every sample.  This choice is made from the
- *                        argument even when a header follows.
+ *   bits_per_pixel       sample width, 1 to 31 (a header may state up to 32).
+ *                        32 and 64 select the byte-plane path: the stream
+ *                        holds 8-bit planes, plane j carrying byte j of every
+ *                        sample.  This choice is made from the argument even
+ *                        when a header follows.
  *   pixels_per_block     block size J (even, 2 to 64).
  *   pixels_per_scanline  scanline length in samples (1 or more).
  *   in, in_bytes         the compressed bytes; never read past in_bytes.  A
