@@ -37,22 +37,12 @@
 #endif
 
 #include "code_tables.h"
+#include "compiler.h"
 #include "engine/coded_input.h"
 #include "engine/fs_lookup.h"
 
 namespace dalmer {
 
-#if defined(__GNUC__)
-#define DALMER_LIKELY(x) __builtin_expect(!!(x), 1)
-#define DALMER_UNLIKELY(x) __builtin_expect(!!(x), 0)
-#define DALMER_NOINLINE __attribute__((noinline))
-#define DALMER_ALWAYS_INLINE inline __attribute__((always_inline))
-#else
-#define DALMER_ALWAYS_INLINE inline
-#define DALMER_LIKELY(x) (x)
-#define DALMER_UNLIKELY(x) (x)
-#define DALMER_NOINLINE
-#endif
 
 inline uint64_t load_be64(const uint8_t* p) {
   uint64_t v;

@@ -21,14 +21,10 @@
 
 #include <cstdint>
 
+#include "compiler.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
-#endif
-
-#if defined(__GNUC__)
-#define DALMER_PREDICT_TRUE(x) __builtin_expect(!!(x), 1)
-#else
-#define DALMER_PREDICT_TRUE(x) (x)
 #endif
 
 namespace dalmer {
@@ -46,7 +42,7 @@ struct narrow_mapping {
     const int32_t d = int32_t(value);
     const bool test1 = d >= int32_t(up << 1);
     const bool test2 = d > int32_t((xmax - up) << 1);
-    if (DALMER_PREDICT_TRUE(!test1 && !test2)) {
+    if (DALMER_LIKELY(!test1 && !test2)) {
       const uint32_t fold = uint32_t(d >> 1) ^ (0u - (value & 1u));  // d/2 or -(d + 1)/2
       return int32_t(up + fold);
     }

@@ -79,6 +79,20 @@ inline void store_samples4(uint8_t* out, __m128i x) {
 }
 #endif
 
+// Writes samples from..end - 1 one at a time, the sample before them being
+// p; returns the last.  The tail of every writer, and the fallback of the
+// vector paths for a group they cannot take.
+template <int Bytes, bool MsbFirst, class Mapping>
+inline typename Mapping::sample write_one_at_a_time(const uint32_t* values, int64_t from, int64_t end,
+                                                    uint8_t* out, int64_t xmax,
+                                                    typename Mapping::sample p) {
+  for (int64_t i = from; i < end; ++i) {
+    p = Mapping::next(p, values[i], xmax);
+    store_sample<Bytes, MsbFirst>(out + i * Bytes, Mapping::bits(p));
+  }
+  return p;
+}
+
 template <int Bytes, bool MsbFirst, class Mapping>
 uint8_t* write_predicted(const uint32_t* values, int64_t count, uint8_t* out, int64_t xmax) {
   typename Mapping::sample p = Mapping::start(values[0]);
@@ -93,26 +107,21 @@ uint8_t* write_predicted(const uint32_t* values, int64_t count, uint8_t* out, in
     while (i + 4 <= count) {
       __m128i x;
       const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i));
-      if (DALMER_PREDICT_TRUE(narrow_mapping_x4::next(previous, d, vxmax, &x))) {
+      if (DALMER_LIKELY(narrow_mapping_x4::next(previous, d, vxmax, &x))) {
         store_samples4<Bytes, MsbFirst>(out + i * Bytes, x);
         previous = _mm_shuffle_epi32(x, 0xFF);
         i += 4;
         continue;
       }
-      p = _mm_cvtsi128_si32(previous);
-      for (int64_t end = i + 4; i < end; ++i) {
-        p = Mapping::next(p, values[i], xmax);
-        store_sample<Bytes, MsbFirst>(out + i * Bytes, Mapping::bits(p));
-      }
+      p = write_one_at_a_time<Bytes, MsbFirst, Mapping>(values, i, i + 4, out, xmax,
+                                                        _mm_cvtsi128_si32(previous));
       previous = _mm_set1_epi32(p);
+      i += 4;
     }
     p = _mm_cvtsi128_si32(previous);
   }
 #endif
-  for (; i < count; ++i) {
-    p = Mapping::next(p, values[i], xmax);
-    store_sample<Bytes, MsbFirst>(out + i * Bytes, Mapping::bits(p));
-  }
+  write_one_at_a_time<Bytes, MsbFirst, Mapping>(values, i, count, out, xmax, p);
   return out + count * Bytes;
 }
 

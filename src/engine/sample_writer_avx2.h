@@ -69,24 +69,19 @@ DALMER_TARGET_AVX2 uint8_t* write_predicted_avx2(const uint32_t* values, int64_t
     const __m256i twice_room = _mm256_add_epi32(room, room);
     const __m256i not_test1 = _mm256_cmpgt_epi32(twice, d);   // d < 2p
     const __m256i test2 = _mm256_cmpgt_epi32(d, twice_room);  // d > 2(xmax - p)
-    if (DALMER_PREDICT_TRUE(_mm256_movemask_epi8(_mm256_andnot_si256(test2, not_test1)) == -1)) {
+    if (DALMER_LIKELY(_mm256_movemask_epi8(_mm256_andnot_si256(test2, not_test1)) == -1)) {
       store_samples8<Bytes, MsbFirst>(out + i * Bytes, x);
       previous = _mm256_permutevar8x32_epi32(x, last);
       i += 8;
       continue;
     }
-    p = _mm256_extract_epi32(previous, 0);
-    for (const int64_t end = i + 8; i < end; ++i) {
-      p = narrow_mapping::next(p, values[i], xmax);
-      store_sample<Bytes, MsbFirst>(out + i * Bytes, narrow_mapping::bits(p));
-    }
+    p = write_one_at_a_time<Bytes, MsbFirst, narrow_mapping>(values, i, i + 8, out, xmax,
+                                                             _mm256_extract_epi32(previous, 0));
     previous = _mm256_set1_epi32(p);
+    i += 8;
   }
-  p = _mm256_extract_epi32(previous, 0);
-  for (; i < count; ++i) {
-    p = narrow_mapping::next(p, values[i], xmax);
-    store_sample<Bytes, MsbFirst>(out + i * Bytes, narrow_mapping::bits(p));
-  }
+  write_one_at_a_time<Bytes, MsbFirst, narrow_mapping>(values, i, count, out, xmax,
+                                                       _mm256_extract_epi32(previous, 0));
   return out + count * Bytes;
 }
 
