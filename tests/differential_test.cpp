@@ -178,26 +178,13 @@ std::string check_expected(const Case& c, const Outcome& o, const char* who) {
   return d;
 }
 
-uint64_t env_number(const char* name, uint64_t fallback) {
-  const char* v = std::getenv(name);
-  return v != nullptr && *v != '\0' ? std::strtoull(v, nullptr, 10) : fallback;
-}
-
-// Seeds 1 .. count, or the one seed of DALMER_SEED.
-std::vector<uint64_t> seeds(uint64_t count) {
-  if (std::getenv("DALMER_SEED") != nullptr) return {env_number("DALMER_SEED", 1)};
-  std::vector<uint64_t> s;
-  for (uint64_t i = 1; i <= env_number("DALMER_CASES", count); ++i) s.push_back(i);
-  return s;
-}
-
 // Decodes the cases of seeds 1 .. count with the library and the model; on
 // well-formed cases both must also give the generator's expected output.
 void run_cases(const char* test, Case (*make)(uint64_t), uint64_t count) {
   int failing = 0;
   uint64_t first_failing = 0;
   const bool replaying = std::getenv("DALMER_SEED") != nullptr;
-  for (uint64_t seed : seeds(count)) {
+  for (uint64_t seed : dalmer_gen::case_seeds(count)) {
     const Case c = make(seed);
     const ProcessState before = previous_state(seed);
     const size_t bytes = buffer_bytes(c, before);

@@ -59,18 +59,6 @@ class GuardedBuffer {
   size_t usable_pages_ = 0, mapped_ = 0;
 };
 
-uint64_t env_number(const char* name, uint64_t fallback) {
-  const char* v = std::getenv(name);
-  return v != nullptr && *v != '\0' ? std::strtoull(v, nullptr, 10) : fallback;
-}
-
-std::vector<uint64_t> seeds(uint64_t count) {
-  if (std::getenv("DALMER_SEED") != nullptr) return {env_number("DALMER_SEED", 1)};
-  std::vector<uint64_t> s;
-  for (uint64_t i = 1; i <= env_number("DALMER_CASES", count); ++i) s.push_back(i);
-  return s;
-}
-
 // Decodes c with both buffers against guard pages; returns the result and
 // copies what the call wrote into `written`.
 int64_t decode_guarded(const Case& c, std::vector<uint8_t>& written) {
@@ -110,7 +98,7 @@ int64_t decode_guarded(const Case& c, std::vector<uint8_t>& written) {
 
 void run_guarded(const char* test, Case (*make)(uint64_t), uint64_t count) {
   int failing = 0;
-  for (uint64_t seed : seeds(count)) {
+  for (uint64_t seed : dalmer_gen::case_seeds(count)) {
     const Case c = make(seed);
     std::vector<uint8_t> written;
     const int64_t result = decode_guarded(c, written);

@@ -88,15 +88,22 @@ void summary(const std::string& name, int64_t samples, int64_t from, int64_t to,
                name.c_str(), samples, from, to, ratio, mbps);
 }
 
-bool stdin_is_terminal(const Options& o) { return o.input.empty() && isatty(0); }
+// Opens the input of every mode: a FILE, or standard input unless that is a
+// terminal.  On failure prints why and returns false.
+bool open_input(const Options& o, const std::string& name, InputFile& in) {
+  if (o.input.empty() && isatty(0)) {
+    failure(name, "is a terminal; give a FILE or redirect the input");
+    return false;
+  }
+  return in.open(o.input);
+}
 
 int compress(const Options& o) {
   Coding c;
   if (int r = coding_from(o, c)) return r;
   const std::string name = input_name(o.input);
-  if (stdin_is_terminal(o)) return failure(name, "is a terminal; give a FILE or redirect the input");
   InputFile in;
-  if (!in.open(o.input)) return kFailure;
+  if (!open_input(o, name, in)) return kFailure;
   if (!output_allowed(o.output, in)) return kFailure;
 
   const int b = sample_bytes(c.bits);
@@ -141,9 +148,8 @@ int compress(const Options& o) {
 
 int decompress(const Options& o) {
   const std::string name = input_name(o.input);
-  if (stdin_is_terminal(o)) return failure(name, "is a terminal; give a FILE or redirect the input");
   InputFile in;
-  if (!in.open(o.input)) return kFailure;
+  if (!open_input(o, name, in)) return kFailure;
   if (!output_allowed(o.output, in)) return kFailure;
 
   uint32_t mask = 0;
@@ -236,9 +242,8 @@ int decompress(const Options& o) {
 
 int info(const Options& o) {
   const std::string name = input_name(o.input);
-  if (stdin_is_terminal(o)) return failure(name, "is a terminal; give a FILE or redirect the input");
   InputFile in;
-  if (!in.open(o.input)) return kFailure;
+  if (!open_input(o, name, in)) return kFailure;
   HeaderInfo h;
   std::string why;
   if (!read_stream_header(in.data(), in.size(), h, why)) return failure(name, why);

@@ -916,4 +916,15 @@ int64_t output_capacity_bytes(const Case& c) {
   return times(width <= 8 ? 1 : width <= 16 ? 2 : 4);
 }
 
+std::vector<uint64_t> case_seeds(uint64_t count) {
+  auto number = [](const char* name, uint64_t fallback) {
+    const char* v = std::getenv(name);
+    return v != nullptr && *v != '\0' ? std::strtoull(v, nullptr, 10) : fallback;
+  };
+  if (std::getenv("DALMER_SEED") != nullptr) return {number("DALMER_SEED", 1)};
+  std::vector<uint64_t> seeds;
+  for (uint64_t i = 1; i <= number("DALMER_CASES", count); ++i) seeds.push_back(i);
+  return seeds;
+}
+
 }  // namespace dalmer_gen

@@ -62,6 +62,10 @@ Case stage_boundary_case(uint64_t seed);
 // 0 when out_pixels is 0 or negative, INT64_MAX when the product overflows.
 int64_t output_capacity_bytes(const Case& c);
 
+// The seeds a seeded test runs: 1 to count, or to $DALMER_CASES when set; or
+// only $DALMER_SEED, to replay one case.
+std::vector<uint64_t> case_seeds(uint64_t count);
+
 }  // namespace dalmer_gen
 
 #endif
