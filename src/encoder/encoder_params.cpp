@@ -60,19 +60,22 @@ int64_t compressed_size_bound(const encoder_params& p) {
   // never takes more than the no-compression option: the option ID and J
   // plain values (in the first block of a predictive interval the reference
   // sample is one of them).
-  using wide = unsigned __int128;
+  // In 64-bit unsigned arithmetic with overflow checks (no 128-bit type on
+  // 32-bit targets): any overflow means a bound past 2^63.
   const int64_t full_scanlines = p.coded_samples / p.scanline;
   const int64_t rest = p.coded_samples % p.scanline;
-  wide blocks = wide(full_scanlines) * wide(p.blocks_per_scanline);
+  uint64_t blocks;
+  if (__builtin_mul_overflow(uint64_t(full_scanlines), uint64_t(p.blocks_per_scanline), &blocks)) return -1;
   if (rest > 0) {
     const int64_t intervals = (rest + p.pixels_per_reference - 1) / p.pixels_per_reference;
     int64_t covered = intervals * p.pixels_per_reference;
     if (covered > p.scanline) covered = p.scanline;
-    blocks += wide((covered + p.block - 1) / p.block);
+    if (__builtin_add_overflow(blocks, uint64_t((covered + p.block - 1) / p.block), &blocks)) return -1;
   }
-  const wide bits = blocks * wide(int64_t(p.id_width) + int64_t(p.bits) * p.block);
-  const wide bytes = 8 + (bits + 7) / 8;
-  if (bytes > wide(INT64_MAX)) return -1;
+  uint64_t bits;
+  if (__builtin_mul_overflow(blocks, uint64_t(int64_t(p.id_width) + int64_t(p.bits) * p.block), &bits)) return -1;
+  const uint64_t bytes = 8 + bits / 8 + (bits % 8 != 0);
+  if (bytes > uint64_t(INT64_MAX)) return -1;
   return int64_t(bytes);
 }
 

@@ -44,10 +44,15 @@
 namespace dalmer {
 
 
+// The 8 bytes at p as a big-endian number: the stream's bit order.
 inline uint64_t load_be64(const uint8_t* p) {
+#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
   uint64_t v;
   std::memcpy(&v, p, 8);
-#if defined(__GNUC__)
+  return v;
+#elif defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  uint64_t v;
+  std::memcpy(&v, p, 8);
   return __builtin_bswap64(v);
 #else
   uint64_t r = 0;
