@@ -10,7 +10,7 @@
 #include "engine/cpu_features.h"
 #include "engine/sample_writer.h"
 
-#if DALMER_HAVE_AVX2_VARIANTS
+#if DALMER_HAVE_X86_VARIANTS
 #include <immintrin.h>
 
 namespace dalmer {
