@@ -19,9 +19,13 @@ namespace dalmer {
 using interval_decoder = outcome (*)(bit_reader& r, uint32_t* values, int64_t blocks,
                                      const block_params& b);
 
+struct interval_decoders {
+  interval_decoder stored;  // fills the value array
+  interval_decoder parsed;  // past the sample limit: consumes the bits only
+};
+
 struct engine_kernel {
-  interval_decoder decode_stored;  // fills the value array
-  interval_decoder decode_parsed;  // past the sample limit: consumes the bits only
+  interval_decoders (*pick_decoders)(const decoder_state& s);
   sample_writer (*pick_writer)(const decoder_state& s);
 };
 
@@ -31,7 +35,8 @@ extern const engine_kernel avx2_kernel;
 extern const engine_kernel avx512_kernel;
 #endif
 
-// The portable writers, which every variant falls back on.
+// The portable block loop and writers, which every variant falls back on.
+interval_decoders pick_baseline_decoders(const decoder_state& s);
 sample_writer pick_baseline_writer(const decoder_state& s);
 
 inline const engine_kernel& chosen_kernel() {

@@ -68,6 +68,7 @@ void rice_decode(decoder_state& s) {
                        s.blocks_per_scanline,
                        s.compression_mode != 0};
   const engine_kernel& kernel = chosen_kernel();
+  const interval_decoders decode = kernel.pick_decoders(s);
   const sample_writer write = kernel.pick_writer(s);
   uint32_t* const values = s.workspace->values;
 
@@ -104,8 +105,7 @@ void rice_decode(decoder_state& s) {
     if (o == outcome::end_of_input) return;
     if (o == outcome::go_on) {
       const int64_t count = std::min<int64_t>(length, s.output_pixel_count);
-      o = count > 0 ? kernel.decode_stored(r, values, blocks, b)
-                    : kernel.decode_parsed(r, values, blocks, b);
+      o = count > 0 ? decode.stored(r, values, blocks, b) : decode.parsed(r, values, blocks, b);
       if (o == outcome::go_on) {
         // Lowered by every interval's full length; once negative it only has
         // to stay negative (a limit near INT64_MIN must not wrap around).

@@ -21,7 +21,7 @@ sample_writer pick_avx2_writer(const decoder_state& s) {
 
 }  // namespace
 
-const engine_kernel avx2_kernel = {decode_interval<true>, decode_interval<false>, pick_avx2_writer};
+const engine_kernel avx2_kernel = {pick_baseline_decoders, pick_avx2_writer};
 
 }  // namespace dalmer
 #endif

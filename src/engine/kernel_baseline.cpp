@@ -26,7 +26,10 @@ sample_writer pick_baseline_writer(const decoder_state& s) {
   return msb ? write_values<4, true> : write_values<4, false>;
 }
 
-const engine_kernel baseline_kernel = {decode_interval<true>, decode_interval<false>,
-                                       pick_baseline_writer};
+interval_decoders pick_baseline_decoders(const decoder_state&) {
+  return {decode_interval<true>, decode_interval<false>};
+}
+
+const engine_kernel baseline_kernel = {pick_baseline_decoders, pick_baseline_writer};
 
 }  // namespace dalmer

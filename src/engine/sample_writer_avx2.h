@@ -15,7 +15,6 @@
 
 namespace dalmer {
 
-#define DALMER_TARGET_AVX2 __attribute__((target("avx2")))
 
 // Stores eight samples, the low 8, 16 or 32 bits of each lane.
 template <int Bytes, bool MsbFirst>
