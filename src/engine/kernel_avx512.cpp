@@ -12,7 +12,7 @@
 
 #if DALMER_HAVE_X86_VARIANTS
 #include "engine/blocks_avx512.h"
-#include "engine/sample_writer_avx2.h"
+#include "engine/sample_writer_avx512.h"
 #include "engine/vector_block_loop.h"
 
 namespace dalmer {
@@ -41,10 +41,20 @@ interval_decoders pick_avx512_decoders(const decoder_state& s) {
 
 sample_writer pick_avx512_writer(const decoder_state& s) {
   const bool msb = s.msb_first != 0;
-  if (s.compression_mode && s.bits_per_pixel <= 30) {
-    if (s.bytes_per_pixel == 1) return write_predicted_avx2<1, true>;
-    if (s.bytes_per_pixel == 2) return msb ? write_predicted_avx2<2, true> : write_predicted_avx2<2, false>;
-    return msb ? write_predicted_avx2<4, true> : write_predicted_avx2<4, false>;
+  if (!s.compression_mode) {
+    if (s.bytes_per_pixel == 1) return write_values_avx512<1, true>;
+    if (s.bytes_per_pixel == 2) return msb ? write_values_avx512<2, true> : write_values_avx512<2, false>;
+    return msb ? write_values_avx512<4, true> : write_values_avx512<4, false>;
+  }
+  if (s.bits_per_pixel < 16) {
+    if (s.bytes_per_pixel == 1) return write_predicted16_avx512<1, true, false>;
+    return msb ? write_predicted16_avx512<2, true, false> : write_predicted16_avx512<2, false, false>;
+  }
+  if (s.bits_per_pixel == 16)
+    return msb ? write_predicted16_avx512<2, true, true> : write_predicted16_avx512<2, false, true>;
+  if (s.bits_per_pixel <= 30) {
+    if (s.bytes_per_pixel == 2) return msb ? write_predicted_avx512<2, true> : write_predicted_avx512<2, false>;
+    return msb ? write_predicted_avx512<4, true> : write_predicted_avx512<4, false>;
   }
   return pick_baseline_writer(s);
 }
