@@ -13,6 +13,7 @@
 #define DALMER_ENCODER_PREDICTION_MAPPER_H
 
 #include <cstdint>
+#include <type_traits>
 
 namespace dalmer {
 namespace enc {
@@ -23,6 +24,48 @@ inline uint32_t map_prediction_error(uint32_t x, uint32_t p, uint32_t xmax) {
   const int64_t magnitude = delta < 0 ? -delta : delta;
   if (magnitude <= theta) return uint32_t(delta < 0 ? 2 * magnitude - 1 : 2 * magnitude);
   return uint32_t(theta + magnitude);
+}
+
+// The type of a block's sum: 32 bits hold the sum of 64 values of up to 25
+// bits.
+template <bool Narrow>
+using block_sum = typename std::conditional<Narrow, uint32_t, uint64_t>::type;
+
+// Maps the m samples x[1] .. x[m], each predicted by the one before it, into
+// v[0] .. v[m - 1], and returns the sum of the mapped values.  The narrow
+// form (widths up to 25 bits) works in 32-bit lanes without branches, so
+// that the compiler can run it on vectors; it gives the values of
+// map_prediction_error.
+template <bool Narrow>
+inline uint64_t map_block(const uint32_t* x, int m, uint32_t xmax, uint32_t* v) {
+  if (!Narrow) {
+    uint64_t sum = 0;
+    for (int i = 0; i < m; ++i) {
+      v[i] = map_prediction_error(x[i + 1], x[i], xmax);
+      sum += v[i];
+    }
+    return sum;
+  }
+  uint32_t sum = 0;
+  for (int i = 0; i < m; ++i) {
+    const int32_t s = int32_t(x[i + 1]), p = int32_t(x[i]);
+    const int32_t delta = s - p;
+    const int32_t theta = p < int32_t(xmax) - p ? p : int32_t(xmax) - p;
+    const int32_t negative = delta >> 31;                   // -1 when delta < 0
+    const int32_t magnitude = (delta ^ negative) - negative;
+    const int32_t mapped = magnitude <= theta ? 2 * magnitude + negative : theta + magnitude;
+    v[i] = uint32_t(mapped);
+    sum += uint32_t(mapped);
+  }
+  return sum;
+}
+
+// The sum of the m samples of a block coded without prediction.
+template <bool Narrow>
+inline uint64_t sum_block(const uint32_t* x, int m) {
+  block_sum<Narrow> sum = 0;
+  for (int i = 0; i < m; ++i) sum += x[i];
+  return sum;
 }
 
 }  // namespace enc

@@ -36,7 +36,9 @@ namespace enc {
 
 enum class coding_status { ok, sample_too_large, output_full };
 
-template <class Source>
+// Narrow: widths up to 25 bits, whose block sums fit 32 bits and whose
+// prediction errors fit 32-bit signed arithmetic.
+template <class Source, bool Narrow>
 class stream_coder {
  public:
   stream_coder(const encoder_params& p, const Source& source, BitWriter& out)
@@ -78,36 +80,33 @@ class stream_coder {
       int avail = 0;
       if (block_start < end_of_data)
         avail = end_of_data - block_start < J ? int(end_of_data - block_start) : J;
+      uint32_t* const x = xs_ + 1;  // xs_[0] holds the sample before the block
       if (avail > 0) {
-        const uint32_t any = src_.read(block_start, avail, x_);
+        const uint32_t any = src_.read(block_start, avail, x);
         if (any & ~p_.xmax) return false;
       }
       if (avail < J) {
-        uint32_t fill = predictive ? (avail ? x_[avail - 1] : previous) : 0;
-        for (int i = avail; i < J; ++i) x_[i] = fill;
+        uint32_t fill = predictive ? (avail ? x[avail - 1] : previous) : 0;
+        for (int i = avail; i < J; ++i) x[i] = fill;
       }
 
       const bool first_predictive = predictive && b == 0;
-      const uint32_t* values = x_;
+      const uint32_t* values = x;
       int m = J;
+      uint64_t sum;
       if (predictive) {
-        int i = 0;
-        if (first_predictive) {
-          reference = x_[0];
-          previous = reference;
-          i = 1;
-        }
-        uint32_t* v = v_;
-        for (; i < J; ++i) {
-          *v++ = map_prediction_error(x_[i], previous, p_.xmax);
-          previous = x_[i];
-        }
+        if (first_predictive)
+          reference = x[0];
+        else
+          xs_[0] = previous;
+        const int first = first_predictive ? 1 : 0;
+        m = J - first;
+        sum = map_block<Narrow>(xs_ + first, m, p_.xmax, v_);
+        previous = x[J - 1];
         values = v_;
-        m = int(v - v_);
+      } else {
+        sum = sum_block<Narrow>(x, J);
       }
-
-      uint64_t sum = 0;
-      for (int i = 0; i < m; ++i) sum += values[i];
 
       if (sum == 0) {
         if (run_first < 0) {
@@ -126,7 +125,8 @@ class stream_coder {
         run_first = -1;
       }
 
-      const block_choice c = choose_option(values, m, first_predictive, sum, p_);
+      const block_choice c =
+          choose_option<block_sum<Narrow>>(values, m, first_predictive, sum, p_);
       switch (c.kind) {
         case option_kind::second_extension:
           w_.put(0, p_.id_width);
@@ -137,7 +137,7 @@ class stream_coder {
         case option_kind::split:
           w_.put(uint32_t(c.k + 1), p_.id_width);
           if (first_predictive) w_.put(reference, p_.bits);
-          write_split(w_, values, m, c.k);
+          write_split(w_, values, m, c.k, c.bits - uint64_t(m) * uint64_t(c.k));
           break;
         case option_kind::no_compression:
           w_.put(p_.default_id, p_.id_width);
@@ -179,8 +179,8 @@ class stream_coder {
   const encoder_params& p_;
   const Source& src_;
   BitWriter& w_;
-  uint32_t x_[kMaxBlock];  // the block's samples
-  uint32_t v_[kMaxBlock];  // their mapped values in predictive mode
+  uint32_t xs_[kMaxBlock + 1];  // the sample before the block, then the block's samples
+  uint32_t v_[kMaxBlock];       // their mapped values in predictive mode
 };
 
 }  // namespace enc
