@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "compiler.h"
+
 namespace dalmer {
 namespace enc {
 
@@ -38,7 +40,7 @@ class BitWriter {
 
   // Appends the low `count` bits of value, 0 <= count <= 64; value must be
   // below 2^count.  The same steps as put, on a 64-bit value.
-  inline void put_long(uint64_t value, int count) {
+  DALMER_ALWAYS_INLINE void put_long(uint64_t value, int count) {
     if (count < room_) {
       room_ -= count;
       acc_ |= value << room_;

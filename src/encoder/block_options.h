@@ -95,18 +95,19 @@ inline block_choice choose_option(const uint32_t* v, int m, bool with_reference,
   if (sum <= 7u * uint64_t(pairs)) ext2 = second_extension_cost(v, m, with_reference);
 
   const int max_k = p.max_k;
-  const auto upper = [&](int k) { return mm * uint64_t(k + 1) + (sum >> k); };
+  // About log2 of the mean value, less one: the cheapest k is rarely more
+  // than a step from it.
   int k0 = (63 - __builtin_clzll(sum)) - (63 - __builtin_clzll(2 * mm));
   k0 = k0 < 0 ? 0 : k0 > max_k ? max_k : k0;
-  while (k0 < max_k && upper(k0 + 1) < upper(k0)) ++k0;
-  while (k0 > 0 && upper(k0 - 1) <= upper(k0)) --k0;
 
-  // Costs of the k counted so far, lo .. hi.
+  // Costs of the k counted so far, lo .. hi; those past max_k never win.
   uint64_t cost[kMaxSplit + 4];
   const auto count_from = [&](int first) {
     Sum s[4];
     split_high_sums<Sum>(v, m, first, s);
-    for (int j = 0; j < 4; ++j) cost[first + j] = mm * uint64_t(first + j + 1) + uint64_t(s[j]);
+    for (int j = 0; j < 4; ++j)
+      cost[first + j] = first + j <= max_k ? mm * uint64_t(first + j + 1) + uint64_t(s[j])
+                                           : UINT64_MAX;
   };
   int lo = k0 > 0 ? k0 - 1 : 0;
   if (lo + 3 > max_k) lo = max_k > 3 ? max_k - 3 : 0;
@@ -161,6 +162,7 @@ inline void write_fields(BitWriter& w, const uint32_t* v, int m, int width, uint
   for (int i = 0; i < m; i += per_word) {
     const int n = m - i < per_word ? m - i : per_word;
     uint64_t word = 0;
+#pragma GCC unroll 4
     for (int j = 0; j < n; ++j) word = word << width | (v[i + j] & mask);
     w.put_long(word, n * width);
   }
@@ -168,36 +170,45 @@ inline void write_fields(BitWriter& w, const uint32_t* v, int m, int width, uint
 
 // fs_bits is the length of the block's FS codewords, m + sum of (value >>
 // k).  Below 64 bits (the usual case: the cheapest k leaves about one or two
-// bits of FS code per value) they are built in one word, each codeword a
-// shift and a one bit; otherwise they are gathered into words of up to 32
-// bits before they go to the writer.
-inline void write_split(BitWriter& w, const uint32_t* v, int m, int k, uint64_t fs_bits) {
+// bits of FS code per value) they are built in one word; otherwise they are
+// gathered into words of up to 32 bits before they go to the writer.
+inline void write_fs_codewords(BitWriter& w, const uint32_t* v, int m, int k, uint64_t fs_bits) {
   if (fs_bits < 64) {
+    // From the last codeword back: each one bit lands where the codewords
+    // after it end.
     uint64_t code = 0;
-    for (int i = 0; i < m; ++i) code = code << ((v[i] >> k) + 1) | 1;
+    uint32_t end = 0;
+    for (int i = m - 1; i >= 0; --i) {
+      code |= uint64_t(1) << end;
+      end += (v[i] >> k) + 1;
+    }
     w.put_long(code, int(fs_bits));
-  } else {
-    uint64_t code = 0;
-    int len = 0;
-    for (int i = 0; i < m; ++i) {
-      const uint32_t high = v[i] >> k;
-      if (high < 32 && len + int(high) + 1 <= 32) {
-        code = code << (high + 1) | 1;
-        len += int(high) + 1;
-        continue;
-      }
-      if (len) w.put(uint32_t(code), len);
-      code = 0;
-      len = 0;
-      if (high < 32) {
-        code = 1;
-        len = int(high) + 1;
-      } else {
-        w.fs(high);
-      }
+    return;
+  }
+  uint64_t code = 0;
+  int len = 0;
+  for (int i = 0; i < m; ++i) {
+    const uint32_t high = v[i] >> k;
+    if (high < 32 && len + int(high) + 1 <= 32) {
+      code = code << (high + 1) | 1;
+      len += int(high) + 1;
+      continue;
     }
     if (len) w.put(uint32_t(code), len);
+    code = 0;
+    len = 0;
+    if (high < 32) {
+      code = 1;
+      len = int(high) + 1;
+    } else {
+      w.fs(high);
+    }
   }
+  if (len) w.put(uint32_t(code), len);
+}
+
+inline void write_split(BitWriter& w, const uint32_t* v, int m, int k, uint64_t fs_bits) {
+  write_fs_codewords(w, v, m, k, fs_bits);
   if (k == 0) return;
   write_fields(w, v, m, k, (uint32_t(1) << k) - 1);
 }
