@@ -1,0 +1,237 @@
+// block_planner_avx2.h - the encoder's common block, eight samples at a time
+// with AVX2: a whole predictive block of 8, 16, 32 or 64 samples of up to
+// 25 bits that is not the first of its interval, read where it lies in the
+// caller's buffer.
+//
+// plan_block_avx2 (of J = 8, 16, 32 or 64 only, so that its loops unroll)
+// maps the block, sums it, picks the cheapest split k and
+// builds the bits that code it, but writes nothing: the stream coder writes
+// the plan (or falls back to its portable path) and keeps every decision
+// that needs the pending zero-block run.  The plan is made only when the
+// outcome is certain to be a split or no compression, so it never differs
+// from the portable path:
+//   - a block whose sum is at most 7 per pair may be a zero block or second
+//     extension: only the mapped values and the sum are returned;
+//   - the split costs of four k around the estimate are counted exactly,
+//     and the cheapest (the first, on a tie) is taken only when it lies
+//     inside the window or at the ends of 0 .. max_k: the costs are convex
+//     in k (see choose_option), so it is then the cheapest of all;
+//     otherwise k is left to choose_option.
+// The FS codewords are built as one word when they take fewer than 64 bits:
+// a prefix sum of the codeword lengths gives where each one bit lands.  The
+// low bits are packed eight (k up to 8) or four (k up to 16) to a word by
+// per-lane shifts; a larger k leaves them to write_fields.
+#ifndef DALMER_ENCODER_BLOCK_PLANNER_AVX2_H
+#define DALMER_ENCODER_BLOCK_PLANNER_AVX2_H
+
+#include <cstdint>
+
+#include "encoder_params.h"
+#include "engine/cpu_features.h"
+
+#if DALMER_HAVE_AVX2_VARIANTS
+#include <immintrin.h>
+#define DALMER_ENCODER_AVX2 1
+#else
+#define DALMER_ENCODER_AVX2 0
+#endif
+
+namespace dalmer {
+namespace enc {
+
+struct block_plan {
+  uint64_t sum = 0;     // of the mapped values
+  uint32_t any = 0;     // OR of the samples, for the width check
+  int k = -1;           // the cheapest split, or -1: left to the portable path
+  uint64_t cost = 0;    // its bits without the option ID
+  int fs_bits = 0;      // length of the FS codewords
+  uint64_t fs_code = 0; // those codewords, when fs_bits < 64
+  int field_words = 0;  // words of low bits, or -1: left to write_fields
+  int field_bits = 0;   // bits in each of them
+  uint64_t fields[kMaxBlock / 4];
+};
+
+#if DALMER_ENCODER_AVX2
+
+#define DALMER_ENCODER_TARGET_AVX2 __attribute__((target("avx2")))
+
+namespace avx2 {
+
+// Eight samples from q as 32-bit lanes.
+template <int Bytes, bool MsbFirst>
+DALMER_ENCODER_TARGET_AVX2 inline __m256i load8(const uint8_t* q) {
+  if (Bytes == 1) return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(q)));
+  if (Bytes == 2) {
+    __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    if (MsbFirst) u = _mm_shuffle_epi8(u, _mm_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14));
+    return _mm256_cvtepu16_epi32(u);
+  }
+  __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+  if (MsbFirst)
+    u = _mm256_shuffle_epi8(u, _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12,
+                                                3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12));
+  return u;
+}
+
+DALMER_ENCODER_TARGET_AVX2 inline uint32_t add_lanes(__m256i x) {
+  __m128i s = _mm_add_epi32(_mm256_castsi256_si128(x), _mm256_extracti128_si256(x, 1));
+  s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0x4E));
+  s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0xB1));
+  return uint32_t(_mm_cvtsi128_si32(s));
+}
+
+DALMER_ENCODER_TARGET_AVX2 inline uint32_t or_lanes(__m256i x) {
+  __m128i s = _mm_or_si128(_mm256_castsi256_si128(x), _mm256_extracti128_si256(x, 1));
+  s = _mm_or_si128(s, _mm_shuffle_epi32(s, 0x4E));
+  s = _mm_or_si128(s, _mm_shuffle_epi32(s, 0xB1));
+  return uint32_t(_mm_cvtsi128_si32(s));
+}
+
+DALMER_ENCODER_TARGET_AVX2 inline uint64_t or_quads(__m256i x) {
+  __m128i s = _mm_or_si128(_mm256_castsi256_si128(x), _mm256_extracti128_si256(x, 1));
+  s = _mm_or_si128(s, _mm_shuffle_epi32(s, 0x4E));
+  return uint64_t(_mm_cvtsi128_si64(s));
+}
+
+}  // namespace avx2
+
+// q points at the block's first sample; the block holds J = 8 * Chunks
+// samples of at most 25 bits.  v receives the J mapped values.
+template <int Bytes, bool MsbFirst, int Chunks>
+DALMER_ENCODER_TARGET_AVX2 void plan_block_avx2(const uint8_t* q, const encoder_params& p,
+                                                uint32_t* v, block_plan& plan) {
+  using namespace avx2;
+  constexpr int chunks = Chunks;
+  constexpr int J = 8 * Chunks;
+  const __m256i xmax = _mm256_set1_epi32(int32_t(p.xmax));
+  __m256i sums = _mm256_setzero_si256(), seen = _mm256_setzero_si256();
+  for (int c = 0; c < chunks; ++c) {
+    const __m256i raw = load8<Bytes, MsbFirst>(q + 8 * c * Bytes);
+    seen = _mm256_or_si256(seen, raw);
+    const __m256i x = _mm256_and_si256(raw, xmax);
+    const __m256i pred = _mm256_and_si256(load8<Bytes, MsbFirst>(q + (8 * c - 1) * Bytes), xmax);
+    const __m256i delta = _mm256_sub_epi32(x, pred);
+    const __m256i theta = _mm256_min_epi32(pred, _mm256_sub_epi32(xmax, pred));
+    const __m256i magnitude = _mm256_abs_epi32(delta);
+    const __m256i negative = _mm256_srai_epi32(delta, 31);
+    const __m256i folded = _mm256_add_epi32(_mm256_add_epi32(magnitude, magnitude), negative);
+    const __m256i beyond = _mm256_add_epi32(theta, magnitude);
+    const __m256i mapped = _mm256_blendv_epi8(folded, beyond, _mm256_cmpgt_epi32(magnitude, theta));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(v + 8 * c), mapped);
+    sums = _mm256_add_epi32(sums, mapped);
+  }
+  const uint32_t sum = add_lanes(sums);
+  plan.sum = sum;
+  plan.any = or_lanes(seen);
+  plan.k = -1;
+  if ((plan.any & ~p.xmax) || sum <= 7u * uint32_t(J / 2)) return;
+
+  // Exact costs of the split k lo .. lo + 3 (those past max_k never win).
+  const int max_k = p.max_k;
+  int k0 = (31 - __builtin_clz(sum)) - (31 - __builtin_clz(uint32_t(2 * J)));
+  k0 = k0 < 0 ? 0 : k0 > max_k ? max_k : k0;
+  int lo = k0 > 0 ? k0 - 1 : 0;
+  if (lo + 3 > max_k) lo = max_k > 3 ? max_k - 3 : 0;
+  const int hi = lo + 3 < max_k ? lo + 3 : max_k;
+  __m256i s0 = _mm256_setzero_si256(), s1 = s0, s2 = s0, s3 = s0;
+  const __m128i shift_lo = _mm_cvtsi32_si128(lo);
+  for (int c = 0; c < chunks; ++c) {
+    const __m256i x =
+        _mm256_srl_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + 8 * c)), shift_lo);
+    s0 = _mm256_add_epi32(s0, x);
+    s1 = _mm256_add_epi32(s1, _mm256_srli_epi32(x, 1));
+    s2 = _mm256_add_epi32(s2, _mm256_srli_epi32(x, 2));
+    s3 = _mm256_add_epi32(s3, _mm256_srli_epi32(x, 3));
+  }
+  const __m256i h = _mm256_hadd_epi32(_mm256_hadd_epi32(s0, s1), _mm256_hadd_epi32(s2, s3));
+  __m128i cost = _mm_add_epi32(_mm256_castsi256_si128(h), _mm256_extracti128_si256(h, 1));
+  const int32_t m = J;
+  cost = _mm_add_epi32(cost, _mm_setr_epi32(m * (lo + 1), m * (lo + 2), m * (lo + 3), m * (lo + 4)));
+  const __m128i past = _mm_cmpgt_epi32(_mm_setr_epi32(lo, lo + 1, lo + 2, lo + 3), _mm_set1_epi32(max_k));
+  cost = _mm_or_si128(_mm_andnot_si128(past, cost), _mm_and_si128(past, _mm_set1_epi32(0x7FFFFFFF)));
+  // The first smallest of the four, on 16-bit lanes (saturated costs fall
+  // back to the portable path).
+  const __m128i best = _mm_minpos_epu16(_mm_packus_epi32(cost, _mm_set1_epi32(0x7FFFFFFF)));
+  const uint32_t best_cost = uint32_t(_mm_extract_epi16(best, 0));
+  const int k = lo + _mm_extract_epi16(best, 1);
+  if (best_cost == 0xFFFF || (k == lo && lo > 0) || (k == hi && hi < max_k)) return;
+
+  plan.k = k;
+  plan.cost = best_cost;
+  plan.fs_bits = int(best_cost) - m * k;
+  if (plan.fs_bits < 64) {
+    // Inclusive prefix sums P of the codeword lengths; codeword i ends
+    // fs_bits - P(i) bits before the end.
+    const __m128i shift_k = _mm_cvtsi32_si128(k);
+    const __m256i one = _mm256_set1_epi32(1), one64 = _mm256_set1_epi64x(1);
+    const __m256i total = _mm256_set1_epi32(plan.fs_bits);
+    __m256i carry = _mm256_setzero_si256(), code = _mm256_setzero_si256();
+    for (int c = 0; c < chunks; ++c) {
+      __m256i len = _mm256_add_epi32(
+          _mm256_srl_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + 8 * c)), shift_k), one);
+      len = _mm256_add_epi32(len, _mm256_slli_si256(len, 4));
+      len = _mm256_add_epi32(len, _mm256_slli_si256(len, 8));
+      const __m256i low_total = _mm256_shuffle_epi32(len, 0xFF);
+      len = _mm256_add_epi32(len, _mm256_permute2x128_si256(low_total, low_total, 0x08));
+      len = _mm256_add_epi32(len, carry);
+      carry = _mm256_permutevar8x32_epi32(len, _mm256_set1_epi32(7));
+      const __m256i end = _mm256_sub_epi32(total, len);
+      code = _mm256_or_si256(code, _mm256_sllv_epi64(one64, _mm256_cvtepu32_epi64(_mm256_castsi256_si128(end))));
+      code = _mm256_or_si256(code, _mm256_sllv_epi64(one64, _mm256_cvtepu32_epi64(_mm256_extracti128_si256(end, 1))));
+    }
+    plan.fs_code = or_quads(code);
+  }
+
+  plan.field_words = 0;
+  if (k == 0) return;
+  if (k > 16) {
+    plan.field_words = -1;
+    return;
+  }
+  const __m256i mask = _mm256_set1_epi32(int32_t((uint32_t(1) << k) - 1));
+  if (k <= 8) {
+    // Eight values to a word: value j of a chunk goes (7 - j) * k bits up.
+    const __m256i high_shifts = _mm256_setr_epi64x(7 * k, 6 * k, 5 * k, 4 * k);
+    const __m256i low_shifts = _mm256_setr_epi64x(3 * k, 2 * k, k, 0);
+    for (int c = 0; c < chunks; ++c) {
+      const __m256i t = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + 8 * c)), mask);
+      const __m256i a = _mm256_sllv_epi64(_mm256_cvtepu32_epi64(_mm256_castsi256_si128(t)), high_shifts);
+      const __m256i b = _mm256_sllv_epi64(_mm256_cvtepu32_epi64(_mm256_extracti128_si256(t, 1)), low_shifts);
+      plan.fields[c] = or_quads(_mm256_or_si256(a, b));
+    }
+    plan.field_words = chunks;
+    plan.field_bits = 8 * k;
+  } else {
+    const __m256i shifts = _mm256_setr_epi64x(3 * k, 2 * k, k, 0);
+    for (int c = 0; c < chunks; ++c) {
+      const __m256i t = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + 8 * c)), mask);
+      plan.fields[2 * c] =
+          or_quads(_mm256_sllv_epi64(_mm256_cvtepu32_epi64(_mm256_castsi256_si128(t)), shifts));
+      plan.fields[2 * c + 1] =
+          or_quads(_mm256_sllv_epi64(_mm256_cvtepu32_epi64(_mm256_extracti128_si256(t, 1)), shifts));
+    }
+    plan.field_words = 2 * chunks;
+    plan.field_bits = 4 * k;
+  }
+}
+
+using block_planner = void (*)(const uint8_t*, const encoder_params&, uint32_t*, block_plan&);
+
+// The planner for blocks of J samples (a multiple of 8).
+template <int Bytes, bool MsbFirst>
+block_planner pick_block_planner(int J) {
+  switch (J) {
+    case 8: return plan_block_avx2<Bytes, MsbFirst, 1>;
+    case 16: return plan_block_avx2<Bytes, MsbFirst, 2>;
+    case 32: return plan_block_avx2<Bytes, MsbFirst, 4>;
+    case 64: return plan_block_avx2<Bytes, MsbFirst, 8>;
+    default: return nullptr;
+  }
+}
+
+#endif  // DALMER_ENCODER_AVX2
+
+}  // namespace enc
+}  // namespace dalmer
+
+#endif
