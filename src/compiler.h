@@ -21,7 +21,7 @@
 #if defined(__x86_64__) && defined(__GNUC__)
 #define DALMER_TARGET_AVX2 __attribute__((target("avx2,bmi,bmi2,lzcnt,popcnt")))
 #define DALMER_TARGET_AVX512                                                                 \
-  __attribute__((target("avx2,bmi,bmi2,lzcnt,popcnt,avx512f,avx512bw,avx512vl,avx512vbmi," \
+  __attribute__((target("avx2,bmi,bmi2,lzcnt,popcnt,movbe,avx512f,avx512bw,avx512vl,avx512vbmi," \
                         "avx512vbmi2,avx512bitalg")))
 #define DALMER_FLATTEN __attribute__((flatten))
 #endif

@@ -49,11 +49,13 @@ struct alignas(64) field_layout {
 
 struct field_layout_table {
   field_layout k[26];  // index 0 unused
+  uint32_t mask[26];   // the low k bits
 };
 
 constexpr field_layout_table make_field_layouts() {
   field_layout_table t{};
   for (unsigned k = 1; k <= 25; ++k) {
+    t.mask[k] = (uint32_t(1) << k) - 1;
     field_layout& l = t.k[k];
     for (unsigned q = 0; q < 8; ++q) {
       const unsigned first = (2 * q * k) / 8, r = (2 * q * k) % 8;
@@ -109,7 +111,7 @@ struct avx512_blocks {
       if (ones < need) return false;
     }
     const uint64_t last = _pdep_u64(uint64_t(1) << (ones - need), w);  // the need-th one bit
-    q += 64 - _tzcnt_u64(last);
+    q += _lzcnt_u64(last) + 1;  // LZCNT, not TZCNT: a cycle less on the chain from block to block
     if (Store) {
       const uint64_t own = w & (0 - last);  // the codewords' bits, and nothing after them
       const __mmask64 ones_mask = _mm512_bitshuffle_epi64_mask(
@@ -135,8 +137,7 @@ struct avx512_blocks {
     const __m512i bytes = _mm512_loadu_si512(region + (bit >> 3));
     const __m512i shift = _mm512_sub_epi8(_mm512_load_si512(l.shift), _mm512_set1_epi8(char(bit & 7)));
     const __m512i lanes = _mm512_permutexvar_epi8(_mm512_load_si512(l.gather), bytes);
-    return _mm512_and_si512(_mm512_multishift_epi64_epi8(shift, lanes),
-                            _mm512_set1_epi32(int32_t((uint32_t(1) << k) - 1)));
+    return _mm512_and_si512(_mm512_multishift_epi64_epi8(shift, lanes), _mm512_set1_epi32(int32_t(field_layouts.mask[k])));
   }
 
   static constexpr __mmask16 lanes(int count) { return __mmask16((1u << count) - 1); }

@@ -6,8 +6,9 @@
 // attributes, engine/kernel_*.cpp) and picked once per process, here:
 //   avx2    AVX2 with BMI1, BMI2, LZCNT and POPCNT; the OS must save the YMM
 //           state (XCR0 bits 1 and 2).
-//   avx512  the avx2 set plus AVX-512 F, BW, VL, VBMI, VBMI2 and BITALG; the
-//           OS must also save the opmask and ZMM state (XCR0 bits 5 to 7).
+//   avx512  the avx2 set plus MOVBE and AVX-512 F, BW, VL, VBMI, VBMI2 and
+//           BITALG; the OS must also save the opmask and ZMM state (XCR0 bits
+//           5 to 7).
 // PDEP is microcoded and slow on AMD processors before family 19h, so there
 // the avx2 variant, whose block loop leans on it, is not preferred (it still
 // runs when forced).  DALMER_PORTABLE builds no variant at all, and a build
@@ -33,7 +34,7 @@ enum class engine_variant : int { baseline = 0, avx2 = 1, avx512 = 2 };
 // What CPUID and XGETBV report, as far as the variants care.
 struct cpu_features {
   bool osxsave = false, avx = false, avx2 = false, bmi1 = false, bmi2 = false, lzcnt = false,
-       popcnt = false;
+       popcnt = false, movbe = false;
   bool avx512f = false, avx512bw = false, avx512vl = false, avx512vbmi = false,
        avx512vbmi2 = false, avx512bitalg = false;
   uint64_t xcr0 = 0;       // state components the OS saves
@@ -50,7 +51,7 @@ constexpr bool can_run(engine_variant v, const cpu_features& f) {
     case engine_variant::avx2:
       return avx2_set;
     case engine_variant::avx512:
-      return avx2_set && zmm_state && f.avx512f && f.avx512bw && f.avx512vl && f.avx512vbmi &&
+      return avx2_set && zmm_state && f.movbe && f.avx512f && f.avx512bw && f.avx512vl && f.avx512vbmi &&
              f.avx512vbmi2 && f.avx512bitalg;
   }
   return false;
@@ -72,6 +73,7 @@ inline cpu_features read_cpu_features() {
   f.osxsave = (c & bit_OSXSAVE) != 0;
   f.avx = (c & bit_AVX) != 0;
   f.popcnt = (c & bit_POPCNT) != 0;
+  f.movbe = (c & bit_MOVBE) != 0;
   const unsigned base_family = (a >> 8) & 0xF;
   const unsigned family = base_family == 0xF ? base_family + ((a >> 20) & 0xFF) : base_family;
   if (f.osxsave) {

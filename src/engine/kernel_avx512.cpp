@@ -19,21 +19,25 @@ namespace dalmer {
 
 namespace {
 
-template <int Groups, bool Store>
+template <int Groups, int Block, bool Store>
 DALMER_TARGET_AVX512 DALMER_FLATTEN outcome decode_interval_avx512(bit_reader& reader, uint32_t* values,
                                                                   int64_t blocks, const block_params& b) {
   bit_reader r = reader;
-  const outcome o = vector_blocks<avx512_blocks, Groups, Store>(r, values, blocks, b);
+  const outcome o = vector_blocks<avx512_blocks, Groups, Block, Store>(r, values, blocks, b);
   reader = r;
   return o;
 }
 
-template <int Groups>
+template <int Groups, int Block = 0>
 interval_decoders decoders() {
-  return {decode_interval_avx512<Groups, true>, decode_interval_avx512<Groups, false>};
+  return {decode_interval_avx512<Groups, Block, true>, decode_interval_avx512<Groups, Block, false>};
 }
 
+// Blocks of 16 and 32 samples (the encoders' usual choices) get instances of
+// their own.
 interval_decoders pick_avx512_decoders(const decoder_state& s) {
+  if (s.pixels_per_block == 16) return decoders<1, 16>();
+  if (s.pixels_per_block == 32) return decoders<2, 32>();
   if (s.pixels_per_block <= 16) return decoders<1>();
   if (s.pixels_per_block <= 32) return decoders<2>();
   return decoders<4>();

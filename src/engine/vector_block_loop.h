@@ -68,15 +68,18 @@ DALMER_NOINLINE inline bool vector_block_start(bit_reader& r, uint64_t bit) {
   return r.block_start();
 }
 
-template <class Blocks, int Groups, bool Store>
+// Block: J when the instance is made for one block size (the common ones,
+// whose counts and masks then fold into constants), else 0.
+template <class Blocks, int Groups, int Block, bool Store>
 DALMER_ALWAYS_INLINE outcome vector_blocks(bit_reader& r, uint32_t* values, int64_t blocks,
                                            const block_params& b) {
   const reader_window& w = r.window();
   const uint8_t* region = w.region;
   uint64_t limit = w.vector_limit;
   uint64_t bit = r.region_bit();
-  const int J = b.block_size;
+  const int J = Block ? Block : b.block_size;
   const unsigned id_bits = b.id_bits;
+  const unsigned id_shift = 63 - id_bits;  // takes the ID and the bit after it from the top
   const uint32_t default_id = b.default_id;
   const int64_t interval_slots = blocks * J;
   // Split options the policy decodes: k = option - 1 up to kMaxVectorSplit.
@@ -97,7 +100,7 @@ DALMER_ALWAYS_INLINE outcome vector_blocks(bit_reader& r, uint32_t* values, int6
       DALMER_RELOAD_CURSOR();
     }
     const uint64_t win = load_be64(region + (bit >> 3)) << (bit & 7);
-    const uint32_t id = uint32_t(win >> (63 - id_bits));  // the ID and the bit after it
+    const uint32_t id = uint32_t(win >> id_shift);
     const unsigned header = (id >> 1) == 0 ? id_bits + 1 : id_bits;
     const uint32_t reference = uint32_t((win << header) >> (64 - b.width));
     if (Store) values[0] = reference;
@@ -146,7 +149,7 @@ DALMER_ALWAYS_INLINE outcome vector_blocks(bit_reader& r, uint32_t* values, int6
       DALMER_RELOAD_CURSOR();
     }
     const uint64_t win = load_be64(region + (bit >> 3)) << (bit & 7);
-    const uint32_t id = uint32_t(win >> (63 - id_bits));
+    const uint32_t id = uint32_t(win >> id_shift);
     const uint32_t option = id >> 1;
     uint32_t* slots = values + (block - 1) * J;
     uint64_t data = bit + id_bits;
