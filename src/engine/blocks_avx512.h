@@ -147,7 +147,7 @@ struct avx512_blocks {
   DALMER_TARGET_AVX512 static inline bool entropy(const uint8_t* region, uint64_t& bit, uint64_t w,
                                                   uint32_t* slots, int count, unsigned k) {
     uint64_t q = bit;
-    __m128i high[Groups];
+    __m128i high[Groups] = {};
     if (!codewords<Store>(region, q, w, std::min(16, count), &high[0])) return false;
     for (int g = 1; g < Groups && 16 * g < count; ++g)
       if (!codewords<Store>(region, q, std::min(16, count - 16 * g), &high[g])) return false;
@@ -182,7 +182,7 @@ struct avx512_blocks {
   DALMER_TARGET_AVX512 static inline bool second_extension(const uint8_t* region, uint64_t& bit, uint64_t w,
                                                            uint32_t* slots, int codes) {
     uint64_t q = bit;
-    __m128i code[(Groups + 1) / 2];
+    __m128i code[(Groups + 1) / 2] = {};
     if (!codewords<Store>(region, q, w, std::min(16, codes), &code[0])) return false;
     for (int g = 1; 2 * g < Groups && 16 * g < codes; ++g)
       if (!codewords<Store>(region, q, std::min(16, codes - 16 * g), &code[g])) return false;
