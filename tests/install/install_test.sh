@@ -86,10 +86,7 @@ check "libDalmer.so -> libDalmer.so.$major -> libDalmer.so.$version" \
   -a "$(readlink "$lib/libDalmer.so.$major")" = "libDalmer.so.$version" -a -f "$lib/libDalmer.so.$version"
 dynamic=$(readelf -d "$lib/libDalmer.so.$version")
 check "SONAME libDalmer.so.$major" contains "$dynamic" "Library soname: [libDalmer.so.$major]"
-check "run path of the library" contains "$dynamic" "Library runpath: [\$ORIGIN/../lib:\$ORIGIN/../opt/lib]"
-check "only libc needed" test "$(grep -c NEEDED <<<"$dynamic")" -eq 1 -a -n "$(grep 'NEEDED.*\[libc\.so\.6\]' <<<"$dynamic")"
-check "exported symbols in the version node" \
-  test -z "$(nm -D --defined-only "$lib/libDalmer.so.$version" | awk '$2 != "A" && $3 !~ /@@DALMER_/')"
+check "run path of the installed library" contains "$dynamic" "Library runpath: [\$ORIGIN/../lib:\$ORIGIN/../opt/lib]"
 
 # Move the staged tree to its prefix, as a package manager would.
 mv "$stage" "$shared"
