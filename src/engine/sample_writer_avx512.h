@@ -273,7 +273,23 @@ DALMER_TARGET_AVX512 uint8_t* write_predicted16_avx512(const uint32_t* values, i
       return out + count * Bytes;
     }
   }
-  if (i < count) settle_group16<Bytes, MsbFirst, Width16>(values, i, int(count - i), out, xmax, previous, st, &corrupt);
+  if (i < count) {
+    // The last, short group: its missing lanes read as 0, which keeps p.
+    const int n = int(count - i);
+    const __mmask32 lanes = (__mmask32(1) << n) - 1;
+    const __m512i a = _mm512_maskz_loadu_epi32(__mmask16(lanes), values + i);
+    const __m512i b = _mm512_maskz_loadu_epi32(__mmask16(lanes >> 16), values + i + 16);
+    if (st.one_at_a_time == 0 && _mm512_test_epi32_mask(_mm512_or_si512(a, b), c.wide) == 0) {
+      const __m512i d = _mm512_permutex2var_epi16(a, c.words, b);
+      const __m512i x = _mm512_add_epi16(folded_sum16(d, c), previous);
+      __m512i twice, before;
+      if (leaving16<Width16>(d, x, previous, lanes, c, &twice, &before) == 0) {
+        store16<Bytes, MsbFirst>(out + i * Bytes, x, lanes, c);
+        return out + count * Bytes;
+      }
+    }
+    settle_group16<Bytes, MsbFirst, Width16>(values, i, n, out, xmax, previous, st, &corrupt);
+  }
   return out + count * Bytes;
 }
 
