@@ -28,6 +28,7 @@
 #include "compiler.h"
 #include "engine/bit_reader.h"
 #include "engine/cpu_features.h"
+#include "engine/vector_block_loop.h"
 
 #if DALMER_HAVE_X86_VARIANTS
 #include <immintrin.h>
@@ -104,14 +105,8 @@ struct avx512_blocks {
   template <bool Store>
   DALMER_TARGET_AVX512 static inline bool codewords(const uint8_t* region, uint64_t& q, uint64_t w, int need,
                                                     __m128i* values) {
-    int ones = int(_mm_popcnt_u64(w));
-    if (DALMER_UNLIKELY(ones < need)) {
-      w = load_be64(region + (q >> 3)) << (q & 7);
-      ones = int(_mm_popcnt_u64(w));
-      if (ones < need) return false;
-    }
-    const uint64_t last = _pdep_u64(uint64_t(1) << (ones - need), w);  // the need-th one bit
-    q += _lzcnt_u64(last) + 1;  // LZCNT, not TZCNT: a cycle less on the chain from block to block
+    uint64_t last;
+    if (DALMER_UNLIKELY(!codewords_end(region, q, w, need, &last))) return false;
     if (Store) {
       const uint64_t own = w & (0 - last);  // the codewords' bits, and nothing after them
       const __mmask64 ones_mask = _mm512_bitshuffle_epi64_mask(

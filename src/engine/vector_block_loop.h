@@ -39,8 +39,13 @@
 
 #include "compiler.h"
 #include "engine/bit_reader.h"
+#include "engine/cpu_features.h"
 #include "engine/block_decoder.h"
 #include "engine/zero_block.h"
+
+#if DALMER_HAVE_X86_VARIANTS
+#include <immintrin.h>
+#endif
 
 namespace dalmer {
 
@@ -50,6 +55,29 @@ namespace dalmer {
 inline constexpr int64_t kMaxVectorBlockBytes = (6 + 32 + 4 * 64) / 8 + 1 + 6 * 25 + 64;
 static_assert(kMaxVectorBlockBytes <= bit_reader::kMaxBlockBytes + 8,
               "a vector block must stay within what the reader's fast limit allows");
+
+#if DALMER_HAVE_X86_VARIANTS
+// Where `need` (1 to 16) FS codewords from bit q end, in one step: in the
+// 64 bits w at q (57 or more of them stream bits, zeros below, their first
+// bits on top) the need-th one bit ends them; with c one bits in all it is
+// the (c - need + 1)-th from the bottom, which PDEP picks out.  Loads w again
+// at q when the window it was cut from holds fewer (at a block's start w
+// serves after its option ID).  Gives that one bit in *last and moves q
+// past the codewords; false when even 64 bits hold fewer of them.  The
+// decoders of both x86 variants share it.
+DALMER_TARGET_BMI2 inline bool codewords_end(const uint8_t* region, uint64_t& q, uint64_t& w, int need,
+                                             uint64_t* last) {
+  int ones = int(_mm_popcnt_u64(w));
+  if (DALMER_UNLIKELY(ones < need)) {
+    w = load_be64(region + (q >> 3)) << (q & 7);
+    ones = int(_mm_popcnt_u64(w));
+    if (ones < need) return false;
+  }
+  *last = _pdep_u64(uint64_t(1) << (ones - need), w);
+  q += _lzcnt_u64(*last) + 1;  // LZCNT, not TZCNT: a cycle less on the chain from block to block
+  return true;
+}
+#endif
 
 // One block by the scalar decoder, from its first bit.  Returns the next
 // block number (or kRunPastScanline) and leaves the reader after the block.
