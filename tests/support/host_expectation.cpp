@@ -9,6 +9,7 @@
 
 #include "messages.h"
 #include "support/reference_model.h"
+#include "support/stream_generator.h"
 
 namespace dalmer_host {
 namespace {
@@ -330,6 +331,76 @@ std::string compare(const Outcome& got, const Outcome& want) {
     d += buf;
   }
   return d;
+}
+
+Call random_call(const dalmer_gen::Case& c, uint64_t seed) {
+  uint64_t x = seed * 0xD1B54A32D192ED03ull + 0x632BE59BD9B4E019ull;
+  auto below = [&x](uint64_t n) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    return n ? x % n : 0;
+  };
+  Call h;
+  dalmer_decode_params& p = h.params;
+  dalmer_decode_params_init(&p);
+  const bool raw = (c.options_mask & KAPRO_RAW) != 0;
+  const bool planes = c.bits_per_pixel == 32 || c.bits_per_pixel == 64;
+  if (raw) {
+    p.flags = DALMER_RAW | ((c.options_mask & KAPRO_PREDICTIVE) ? DALMER_PREDICTIVE : 0u) |
+              ((c.options_mask & KAPRO_MSB_FIRST) ? DALMER_MSB_FIRST : 0u);
+    p.bits_per_pixel = c.bits_per_pixel;
+    p.pixels_per_block = c.pixels_per_block;
+    p.pixels_per_scanline = c.pixels_per_scanline;
+  } else {
+    // Flags for raw streams only: a header replaces them.
+    p.flags = uint32_t(below(4)) * DALMER_PREDICTIVE;
+    const uint64_t pick = below(20);
+    p.bits_per_pixel = planes && pick < 16 ? c.bits_per_pixel : pick == 17 ? 32 : pick == 18 ? 64 : 0;
+  }
+  if (below(2)) p.flags |= DALMER_STOP_AFTER_PREFIX;
+  p.output_order = int32_t(below(4));
+
+  const int64_t limit = std::max<int64_t>(0, std::min<int64_t>(c.out_pixels, 1 << 20));
+  switch (below(20)) {
+    case 0: case 1: case 2: case 3: case 4: case 5: case 6: case 7: break;  // -1
+    case 8: case 9: case 10: case 11: case 12: p.sample_count = limit; break;
+    case 13: case 14: case 15: case 16: p.sample_count = int64_t(below(uint64_t(2 * limit + 2))); break;
+    case 17: p.sample_count = 0; break;
+    case 18: p.sample_count = INT64_MAX / 8; break;
+    default: p.sample_count = int64_t(below(64)); break;
+  }
+  switch (below(10)) {
+    case 0: case 1: case 2: case 3: case 4: case 5: break;  // -1
+    case 6: case 7: case 8: p.prefix = int64_t(below(uint64_t(limit + 9))); break;
+    default: p.prefix = 0; break;
+  }
+
+  // The capacity: around what the compatibility call's limit needs, or what
+  // the header query says a full decode writes.
+  const int64_t base = std::min<int64_t>(std::max<int64_t>(0, dalmer_gen::output_capacity_bytes(c)), 1 << 20);
+  dalmer_stream_info info;
+  const bool sized = !raw && dalmer_get_stream_info(c.bytes.data(), c.bytes.size(), &info) == DALMER_OK &&
+                     info.output_bytes >= 0 && info.output_bytes <= (1 << 20);
+  switch (below(8)) {
+    case 0: case 1: h.capacity = size_t(base); break;
+    case 2: h.capacity = size_t(base > 0 ? base - 1 : 0); break;
+    case 3: h.capacity = size_t(base + int64_t(below(64)) + 1); break;
+    case 4: h.capacity = size_t(2 * base + 16); break;
+    case 5: h.capacity = size_t(below(4096)); break;
+    case 6: h.capacity = sized ? size_t(info.output_bytes) : size_t(base); break;
+    default: h.capacity = 0; break;
+  }
+
+  // Rarely, an argument the interface refuses.
+  switch (below(100)) {
+    case 0: p.flags |= 0x100u; break;
+    case 1: p.output_order = 4; break;
+    case 2: p.prefix = -2; break;
+    case 3: if (!raw) p.bits_per_pixel = 16; break;
+    default: break;
+  }
+  return h;
 }
 
 std::string describe(const dalmer_decode_params& p, size_t capacity) {

@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "support/stream_generator.h"
+
 namespace dalmer_host {
 
 // Everything a dalmer_decode call leaves: its status, the result structure
@@ -44,6 +46,17 @@ Outcome library_decode(dalmer_decoder* decoder, const dalmer_decode_params& para
 
 // Where two outcomes differ, one line per field (empty when they agree).
 std::string compare(const Outcome& got, const Outcome& want);
+
+// Host-interface arguments for a generated case, drawn from `seed`: its
+// stream's form, a byte order, a capacity in bytes (exact, short, generous,
+// from the header query), an exact sample count or none, a prefix, the early
+// stop, and for streams with a header the plane choice.  Mostly valid ones;
+// now and then an argument the interface must refuse.
+struct Call {
+  dalmer_decode_params params;
+  size_t capacity;
+};
+Call random_call(const dalmer_gen::Case& c, uint64_t seed);
 
 // The parameters, for failure messages.
 std::string describe(const dalmer_decode_params& params, size_t capacity);
