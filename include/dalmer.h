@@ -362,7 +362,7 @@ DALMER_API int dalmer_get_stream_info(const void *in, size_t in_size, dalmer_str
 
 /* ---- decoding ---- */
 
-/* A decoding context: the engine's working storage (about 37 KB, never on
+/* A decoding context: the engine's working storage (about 45 KB, never on
  * the stack, so that host threads with small stacks can decode).  Create one
  * per thread, or keep a pool; a context holds nothing between calls. */
 typedef struct dalmer_decoder dalmer_decoder;
