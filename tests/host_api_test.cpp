@@ -271,6 +271,7 @@ TEST(HostApi, RefusedArguments) {
               DALMER_ERROR_INVALID_ARGUMENT);
     EXPECT_EQ(r.bytes_written, 0u);
     EXPECT_EQ(r.error_bit, -1);
+    EXPECT_EQ(r.blocks_per_reference, 128);
     EXPECT_EQ(out[0], 0xA5);
   }
   // NULL parameters are the defaults, a NULL result is allowed, and an empty

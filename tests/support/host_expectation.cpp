@@ -152,12 +152,12 @@ Outcome expected_decode(const dalmer_decode_params& p, const uint8_t* in, size_t
   Outcome e;
   e.out = before;
   e.result.error_bit = -1;
+  e.result.blocks_per_reference = 128;
   const int64_t capacity = int64_t(before.size());
   if (!arguments_valid(p, in, in_size, before.size(), true)) {
     e.status = DALMER_ERROR_INVALID_ARGUMENT;
     return e;
   }
-  e.result.blocks_per_reference = 128;
 
   // The stream's form, as the host interface decides it.
   const bool raw = (p.flags & DALMER_RAW) != 0;
