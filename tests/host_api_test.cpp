@@ -362,6 +362,17 @@ TEST(HostApi, CapacityIsInBytesAndNeverExceeded) {
       EXPECT_EQ(head(d, 8), (std::vector<uint8_t>{0, 0, 0, 1, 0, 0, 0, 2}));
     }
   }
+  // A capacity beyond any buffer (a host's "no limit") is only a bound.
+  {
+    dalmer_decoder* decoder = dalmer_decoder_new();
+    const std::vector<uint8_t> stream = plain_blocks(8, 8, 2).bytes();
+    const dalmer_decode_params p = params(DALMER_RAW, 8, 8, 8);
+    uint8_t out[64];
+    dalmer_decode_result r;
+    EXPECT_EQ(dalmer_decode(decoder, &p, stream.data(), stream.size(), out, SIZE_MAX, &r), DALMER_OK);
+    EXPECT_EQ(r.samples_written, 16);
+    dalmer_decoder_free(decoder);
+  }
   // Without a count the stream's samples run past 512 in the interval that
   // begins at sample 512 (intervals of one scanline, 1024 samples): the
   // error points at that interval, the first of the stream.

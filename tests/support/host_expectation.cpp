@@ -231,7 +231,7 @@ Outcome expected_decode(const dalmer_decode_params& p, const uint8_t* in, size_t
   e.result.pixels_per_reference = st.pixels_per_reference;
   e.result.blocks_per_reference = st.blocks_per_reference;
   const int64_t stop_after = P ? (stop ? (P - 1) * count + wanted : kNever)
-                               : (stop ? wanted : wanted < 0 ? limit + 1 : kNever);
+                               : (stop ? wanted : wanted < 0 && limit < kNever ? limit + 1 : kNever);
   const int64_t scanline = raw ? p.pixels_per_scanline : h.scanline;
   const std::vector<int64_t>& ends = m.interval_end_bits;
   int64_t decoded = 0, line = 0;
