@@ -654,10 +654,10 @@ TEST(HostEncoder, InputOrderIsSeparateFromTheHeadersBit) {
   // The same samples in either byte order give the stream of the
   // compatibility encoder for the order the header states, and decode back
   // in any output order.
-  const uint32_t values[6] = {0x0102, 0xA0B0, 0xFFFF, 0, 0x1234, 0x8001};
+  const uint64_t values[6] = {0x0102, 0xA0B0, 0xFFFF, 0, 0x1234, 0x8001};
   auto bytes_of = [&](int bytes, bool msb_first) {
     std::vector<uint8_t> v;
-    for (uint32_t x : values)
+    for (uint64_t x : values)
       for (int b = 0; b < bytes; ++b) v.push_back(uint8_t(x >> (msb_first ? 8 * (bytes - 1 - b) : 8 * b)));
     return v;
   };
