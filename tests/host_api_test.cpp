@@ -654,7 +654,8 @@ TEST(HostEncoder, InputOrderIsSeparateFromTheHeadersBit) {
   // The same samples in either byte order give the stream of the
   // compatibility encoder for the order the header states, and decode back
   // in any output order.
-  const uint64_t values[6] = {0x0102, 0xA0B0, 0xFFFF, 0, 0x1234, 0x8001};
+  const uint64_t values[6] = {0x0102030405060708, 0xA0B0C0D0E0F00010, 0xFFFFFFFFFFFFFFFF, 0,
+                              0x123456789ABCDEF0, 0x8000000000000001};
   auto bytes_of = [&](int bytes, bool msb_first) {
     std::vector<uint8_t> v;
     for (uint64_t x : values)
