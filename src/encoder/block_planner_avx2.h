@@ -26,6 +26,8 @@
 
 #include <cstdint>
 
+#include "bit_writer.h"
+#include "block_options.h"
 #include "encoder_params.h"
 #include "engine/cpu_features.h"
 
@@ -39,15 +41,17 @@
 namespace dalmer {
 namespace enc {
 
+// What the planner leaves; only sum, any, k and written are always set.
 struct block_plan {
-  uint64_t sum = 0;     // of the mapped values
-  uint32_t any = 0;     // OR of the samples, for the width check
-  int k = -1;           // the cheapest split, or -1: left to the portable path
-  uint64_t cost = 0;    // its bits without the option ID
-  int fs_bits = 0;      // length of the FS codewords
-  uint64_t fs_code = 0; // those codewords, when fs_bits < 64
-  int field_words = 0;  // words of low bits, or -1: left to write_fields
-  int field_bits = 0;   // bits in each of them
+  uint64_t sum;        // of the mapped values
+  uint32_t any;        // OR of the samples, for the width check
+  int k;               // the cheapest split, or -1: left to the portable path
+  bool written;        // the planner wrote the block itself
+  uint64_t cost;       // the split's bits without the option ID
+  int fs_bits;         // length of the FS codewords
+  uint64_t fs_code;    // those codewords, when fs_bits < 64
+  int field_words;     // words of low bits, or -1: left to write_fields
+  int field_bits;      // bits in each of them
   uint64_t fields[kMaxBlock / 4];
 };
 
@@ -95,21 +99,61 @@ DALMER_ENCODER_TARGET_AVX2 inline uint64_t or_quads(__m256i x) {
 
 }  // namespace avx2
 
+// Writes a planned split (or no compression, when that is cheaper), with
+// as few writer calls as the word sizes allow.
+DALMER_ENCODER_TARGET_AVX2 DALMER_ALWAYS_INLINE void write_planned_here(
+    BitWriter& w, const block_plan& plan, const uint32_t* v, int J, const encoder_params& p) {
+  if (uint64_t(J) * uint64_t(p.bits) < plan.cost) {
+    w.put(p.default_id, p.id_width);
+    write_no_compression(w, v, J, p.bits);
+    return;
+  }
+  const int k = plan.k;
+  if (plan.fs_bits + p.id_width <= 64) {
+    w.put_long(uint64_t(k + 1) << plan.fs_bits | plan.fs_code, plan.fs_bits + p.id_width);
+  } else {
+    w.put(uint32_t(k + 1), p.id_width);
+    if (plan.fs_bits < 64)
+      w.put_long(plan.fs_code, plan.fs_bits);
+    else
+      write_fs_codewords(w, v, J, k, uint64_t(plan.fs_bits));
+  }
+  if (plan.field_words < 0) {
+    write_fields(w, v, J, k, (uint32_t(1) << k) - 1);
+    return;
+  }
+  int i = 0;
+  if (2 * plan.field_bits <= 64) {
+    for (; i + 1 < plan.field_words; i += 2)
+      w.put_long(plan.fields[i] << plan.field_bits | plan.fields[i + 1], 2 * plan.field_bits);
+  }
+  for (; i < plan.field_words; ++i) w.put_long(plan.fields[i], plan.field_bits);
+}
+
+// The same, called from the portable coder.
+DALMER_ENCODER_TARGET_AVX2 inline void write_planned(BitWriter& w, const block_plan& plan,
+                                                     const uint32_t* v, int J,
+                                                     const encoder_params& p) {
+  write_planned_here(w, plan, v, J, p);
+}
+
 // q points at the block's first sample; the block holds J = 8 * Chunks
-// samples of at most 25 bits.  v receives the J mapped values.
+// samples of at most 25 bits.  v receives the J mapped values.  With a
+// writer, a block that the plan settles is also written (plan.written).
 template <int Bytes, bool MsbFirst, int Chunks>
 DALMER_ENCODER_TARGET_AVX2 void plan_block_avx2(const uint8_t* q, const encoder_params& p,
-                                                uint32_t* v, block_plan& plan) {
+                                                uint32_t* v, block_plan& plan, BitWriter* w) {
   using namespace avx2;
   constexpr int chunks = Chunks;
   constexpr int J = 8 * Chunks;
+  // Samples above xmax make the block fail the width check; until then
+  // they only give meaningless (wrapped) lanes.
   const __m256i xmax = _mm256_set1_epi32(int32_t(p.xmax));
   __m256i sums = _mm256_setzero_si256(), seen = _mm256_setzero_si256();
   for (int c = 0; c < chunks; ++c) {
-    const __m256i raw = load8<Bytes, MsbFirst>(q + 8 * c * Bytes);
-    seen = _mm256_or_si256(seen, raw);
-    const __m256i x = _mm256_and_si256(raw, xmax);
-    const __m256i pred = _mm256_and_si256(load8<Bytes, MsbFirst>(q + (8 * c - 1) * Bytes), xmax);
+    const __m256i x = load8<Bytes, MsbFirst>(q + 8 * c * Bytes);
+    seen = _mm256_or_si256(seen, x);
+    const __m256i pred = load8<Bytes, MsbFirst>(q + (8 * c - 1) * Bytes);
     const __m256i delta = _mm256_sub_epi32(x, pred);
     const __m256i theta = _mm256_min_epi32(pred, _mm256_sub_epi32(xmax, pred));
     const __m256i magnitude = _mm256_abs_epi32(delta);
@@ -122,9 +166,14 @@ DALMER_ENCODER_TARGET_AVX2 void plan_block_avx2(const uint8_t* q, const encoder_
   }
   const uint32_t sum = add_lanes(sums);
   plan.sum = sum;
-  plan.any = or_lanes(seen);
   plan.k = -1;
-  if ((plan.any & ~p.xmax) || sum <= 7u * uint32_t(J / 2)) return;
+  plan.written = false;
+  if (!_mm256_testz_si256(seen, _mm256_andnot_si256(xmax, _mm256_set1_epi32(-1)))) {
+    plan.any = or_lanes(seen);
+    return;
+  }
+  plan.any = 0;
+  if (sum <= 7u * uint32_t(J / 2)) return;
 
   // Exact costs of the split k lo .. lo + 3 (those past max_k never win).
   const int max_k = p.max_k;
@@ -146,8 +195,9 @@ DALMER_ENCODER_TARGET_AVX2 void plan_block_avx2(const uint8_t* q, const encoder_
   const __m256i h = _mm256_hadd_epi32(_mm256_hadd_epi32(s0, s1), _mm256_hadd_epi32(s2, s3));
   __m128i cost = _mm_add_epi32(_mm256_castsi256_si128(h), _mm256_extracti128_si256(h, 1));
   const int32_t m = J;
-  cost = _mm_add_epi32(cost, _mm_setr_epi32(m * (lo + 1), m * (lo + 2), m * (lo + 3), m * (lo + 4)));
-  const __m128i past = _mm_cmpgt_epi32(_mm_setr_epi32(lo, lo + 1, lo + 2, lo + 3), _mm_set1_epi32(max_k));
+  const __m128i steps = _mm_setr_epi32(0, 1, 2, 3);
+  cost = _mm_add_epi32(cost, _mm_add_epi32(_mm_set1_epi32(m * (lo + 1)), _mm_mullo_epi32(steps, _mm_set1_epi32(m))));
+  const __m128i past = _mm_cmpgt_epi32(_mm_add_epi32(_mm_set1_epi32(lo), steps), _mm_set1_epi32(max_k));
   cost = _mm_or_si128(_mm_andnot_si128(past, cost), _mm_and_si128(past, _mm_set1_epi32(0x7FFFFFFF)));
   // The first smallest of the four, on 16-bit lanes (saturated costs fall
   // back to the portable path).
@@ -156,15 +206,20 @@ DALMER_ENCODER_TARGET_AVX2 void plan_block_avx2(const uint8_t* q, const encoder_
   const int k = lo + _mm_extract_epi16(best, 1);
   if (best_cost == 0xFFFF || (k == lo && lo > 0) || (k == hi && hi < max_k)) return;
 
-  plan.k = k;
-  plan.cost = best_cost;
-  plan.fs_bits = int(best_cost) - m * k;
-  if (plan.fs_bits < 64) {
+  // The rest goes to a local plan, which stays in registers when it is
+  // written here, and to the caller's only when it is not.
+  block_plan here;
+  here.sum = sum;
+  here.any = 0;
+  here.k = k;
+  here.cost = best_cost;
+  here.fs_bits = int(best_cost) - m * k;
+  if (here.fs_bits < 64) {
     // Inclusive prefix sums P of the codeword lengths; codeword i ends
     // fs_bits - P(i) bits before the end.
     const __m128i shift_k = _mm_cvtsi32_si128(k);
     const __m256i one = _mm256_set1_epi32(1), one64 = _mm256_set1_epi64x(1);
-    const __m256i total = _mm256_set1_epi32(plan.fs_bits);
+    const __m256i total = _mm256_set1_epi32(here.fs_bits);
     __m256i carry = _mm256_setzero_si256(), code = _mm256_setzero_si256();
     for (int c = 0; c < chunks; ++c) {
       __m256i len = _mm256_add_epi32(
@@ -179,43 +234,51 @@ DALMER_ENCODER_TARGET_AVX2 void plan_block_avx2(const uint8_t* q, const encoder_
       code = _mm256_or_si256(code, _mm256_sllv_epi64(one64, _mm256_cvtepu32_epi64(_mm256_castsi256_si128(end))));
       code = _mm256_or_si256(code, _mm256_sllv_epi64(one64, _mm256_cvtepu32_epi64(_mm256_extracti128_si256(end, 1))));
     }
-    plan.fs_code = or_quads(code);
+    here.fs_code = or_quads(code);
   }
 
-  plan.field_words = 0;
-  if (k == 0) return;
+  here.field_words = 0;
   if (k > 16) {
-    plan.field_words = -1;
-    return;
+    here.field_words = -1;
+  } else if (k > 0) {
+    const __m256i mask = _mm256_set1_epi32(int32_t((uint32_t(1) << k) - 1));
+    if (k <= 8) {
+      // Eight values to a word: value j of a chunk goes (7 - j) * k bits up.
+      const __m256i high_shifts = _mm256_setr_epi64x(7 * k, 6 * k, 5 * k, 4 * k);
+      const __m256i low_shifts = _mm256_setr_epi64x(3 * k, 2 * k, k, 0);
+      for (int c = 0; c < chunks; ++c) {
+        const __m256i t = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + 8 * c)), mask);
+        const __m256i a = _mm256_sllv_epi64(_mm256_cvtepu32_epi64(_mm256_castsi256_si128(t)), high_shifts);
+        const __m256i b = _mm256_sllv_epi64(_mm256_cvtepu32_epi64(_mm256_extracti128_si256(t, 1)), low_shifts);
+        here.fields[c] = or_quads(_mm256_or_si256(a, b));
+      }
+      here.field_words = chunks;
+      here.field_bits = 8 * k;
+    } else {
+      const __m256i shifts = _mm256_setr_epi64x(3 * k, 2 * k, k, 0);
+      for (int c = 0; c < chunks; ++c) {
+        const __m256i t = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + 8 * c)), mask);
+        here.fields[2 * c] =
+            or_quads(_mm256_sllv_epi64(_mm256_cvtepu32_epi64(_mm256_castsi256_si128(t)), shifts));
+        here.fields[2 * c + 1] =
+            or_quads(_mm256_sllv_epi64(_mm256_cvtepu32_epi64(_mm256_extracti128_si256(t, 1)), shifts));
+      }
+      here.field_words = 2 * chunks;
+      here.field_bits = 4 * k;
+    }
   }
-  const __m256i mask = _mm256_set1_epi32(int32_t((uint32_t(1) << k) - 1));
-  if (k <= 8) {
-    // Eight values to a word: value j of a chunk goes (7 - j) * k bits up.
-    const __m256i high_shifts = _mm256_setr_epi64x(7 * k, 6 * k, 5 * k, 4 * k);
-    const __m256i low_shifts = _mm256_setr_epi64x(3 * k, 2 * k, k, 0);
-    for (int c = 0; c < chunks; ++c) {
-      const __m256i t = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + 8 * c)), mask);
-      const __m256i a = _mm256_sllv_epi64(_mm256_cvtepu32_epi64(_mm256_castsi256_si128(t)), high_shifts);
-      const __m256i b = _mm256_sllv_epi64(_mm256_cvtepu32_epi64(_mm256_extracti128_si256(t, 1)), low_shifts);
-      plan.fields[c] = or_quads(_mm256_or_si256(a, b));
-    }
-    plan.field_words = chunks;
-    plan.field_bits = 8 * k;
+  if (w) {
+    write_planned_here(*w, here, v, J, p);
+    plan.k = k;
+    plan.written = true;
   } else {
-    const __m256i shifts = _mm256_setr_epi64x(3 * k, 2 * k, k, 0);
-    for (int c = 0; c < chunks; ++c) {
-      const __m256i t = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + 8 * c)), mask);
-      plan.fields[2 * c] =
-          or_quads(_mm256_sllv_epi64(_mm256_cvtepu32_epi64(_mm256_castsi256_si128(t)), shifts));
-      plan.fields[2 * c + 1] =
-          or_quads(_mm256_sllv_epi64(_mm256_cvtepu32_epi64(_mm256_extracti128_si256(t, 1)), shifts));
-    }
-    plan.field_words = 2 * chunks;
-    plan.field_bits = 4 * k;
+    here.written = false;
+    plan = here;
   }
 }
 
-using block_planner = void (*)(const uint8_t*, const encoder_params&, uint32_t*, block_plan&);
+using block_planner = void (*)(const uint8_t*, const encoder_params&, uint32_t*, block_plan&,
+                               BitWriter*);
 
 // The planner for blocks of J samples (a multiple of 8).
 template <int Bytes, bool MsbFirst>

@@ -91,13 +91,18 @@ class stream_coder {
 #if DALMER_ENCODER_AVX2
         if (planner_) {
           block_plan plan;
-          planner_(src_.at(block_start), p_, v_, plan);
+          // The planner writes the block unless a zero-block run is pending.
+          planner_(src_.at(block_start), p_, v_, plan, run_first_ < 0 ? &w_ : nullptr);
           if (plan.any & ~p_.xmax) return false;
           previous = Source::load(src_.at(block_start + J - 1));
-          if (plan.k >= 0)
-            write_plan(b, blocks, plan);
-          else
+          if (plan.written) continue;
+          if (plan.k >= 0) {
+            write_zero_run(run_first_, b - 1, blocks, run_has_reference_, run_reference_);
+            run_first_ = -1;
+            write_planned(w_, plan, v_, J, p_);
+          } else {
             code_block(b, blocks, v_, J, false, reference, plan.sum);
+          }
           continue;
         }
 #endif
@@ -182,32 +187,6 @@ class stream_coder {
         write_no_compression(w_, values, m, p_.bits);
         break;
     }
-  }
-
-  // Block b (a whole block after the first of its interval) as planned: a
-  // split, unless no compression is cheaper.
-  void write_plan(int b, int blocks, const block_plan& plan) {
-    if (run_first_ >= 0) {
-      write_zero_run(run_first_, b - 1, blocks, run_has_reference_, run_reference_);
-      run_first_ = -1;
-    }
-    const int m = p_.block;
-    if (uint64_t(m) * uint64_t(p_.bits) < plan.cost) {
-      w_.put(p_.default_id, p_.id_width);
-      write_no_compression(w_, v_, m, p_.bits);
-      return;
-    }
-    const int k = plan.k;
-    w_.put(uint32_t(k + 1), p_.id_width);
-    if (plan.fs_bits < 64)
-      w_.put_long(plan.fs_code, plan.fs_bits);
-    else
-      write_fs_codewords(w_, v_, m, k, uint64_t(plan.fs_bits));
-    if (plan.field_words < 0) {
-      write_fields(w_, v_, m, k, (uint32_t(1) << k) - 1);
-      return;
-    }
-    for (int i = 0; i < plan.field_words; ++i) w_.put_long(plan.fields[i], plan.field_bits);
   }
 
   // Blocks first..last (0-based within an interval of `blocks` blocks) are
