@@ -41,12 +41,11 @@
 namespace dalmer {
 namespace enc {
 
-// What the planner leaves; only sum, any, k and written are always set.
+// What the planner leaves; only sum, any and k are always set.
 struct block_plan {
   uint64_t sum;        // of the mapped values
   uint32_t any;        // OR of the samples, for the width check
   int k;               // the cheapest split, or -1: left to the portable path
-  bool written;        // the planner wrote the block itself
   uint64_t cost;       // the split's bits without the option ID
   int fs_bits;         // length of the FS codewords
   uint64_t fs_code;    // those codewords, when fs_bits < 64
@@ -137,12 +136,14 @@ DALMER_ENCODER_TARGET_AVX2 inline void write_planned(BitWriter& w, const block_p
   write_planned_here(w, plan, v, J, p);
 }
 
-// q points at the block's first sample; the block holds J = 8 * Chunks
-// samples of at most 25 bits.  v receives the J mapped values.  With a
-// writer, a block that the plan settles is also written (plan.written).
+// Plans one block: q points at its first sample; it holds J = 8 * Chunks
+// samples of at most 25 bits.  v receives the J mapped values.  Returns
+// true when the plan settles the block (plan.k >= 0); otherwise plan holds
+// the sum and, after a failed width check, the OR of the samples.
 template <int Bytes, bool MsbFirst, int Chunks>
-DALMER_ENCODER_TARGET_AVX2 void plan_block_avx2(const uint8_t* q, const encoder_params& p,
-                                                uint32_t* v, block_plan& plan, BitWriter* w) {
+DALMER_ENCODER_TARGET_AVX2 DALMER_ALWAYS_INLINE bool plan_block(const uint8_t* q,
+                                                               const encoder_params& p,
+                                                               uint32_t* v, block_plan& plan) {
   using namespace avx2;
   constexpr int chunks = Chunks;
   constexpr int J = 8 * Chunks;
@@ -167,13 +168,12 @@ DALMER_ENCODER_TARGET_AVX2 void plan_block_avx2(const uint8_t* q, const encoder_
   const uint32_t sum = add_lanes(sums);
   plan.sum = sum;
   plan.k = -1;
-  plan.written = false;
   if (!_mm256_testz_si256(seen, _mm256_andnot_si256(xmax, _mm256_set1_epi32(-1)))) {
     plan.any = or_lanes(seen);
-    return;
+    return false;
   }
   plan.any = 0;
-  if (sum <= 7u * uint32_t(J / 2)) return;
+  if (sum <= 7u * uint32_t(J / 2)) return false;
 
   // Exact costs of the split k lo .. lo + 3 (those past max_k never win).
   const int max_k = p.max_k;
@@ -204,13 +204,9 @@ DALMER_ENCODER_TARGET_AVX2 void plan_block_avx2(const uint8_t* q, const encoder_
   const __m128i best = _mm_minpos_epu16(_mm_packus_epi32(cost, _mm_set1_epi32(0x7FFFFFFF)));
   const uint32_t best_cost = uint32_t(_mm_extract_epi16(best, 0));
   const int k = lo + _mm_extract_epi16(best, 1);
-  if (best_cost == 0xFFFF || (k == lo && lo > 0) || (k == hi && hi < max_k)) return;
+  if (best_cost == 0xFFFF || (k == lo && lo > 0) || (k == hi && hi < max_k)) return false;
 
-  // The rest goes to a local plan, which stays in registers when it is
-  // written here, and to the caller's only when it is not.
-  block_plan here;
-  here.sum = sum;
-  here.any = 0;
+  block_plan& here = plan;
   here.k = k;
   here.cost = best_cost;
   here.fs_bits = int(best_cost) - m * k;
@@ -267,27 +263,46 @@ DALMER_ENCODER_TARGET_AVX2 void plan_block_avx2(const uint8_t* q, const encoder_
       here.field_bits = 4 * k;
     }
   }
-  if (w) {
-    write_planned_here(*w, here, v, J, p);
-    plan.k = k;
-    plan.written = true;
-  } else {
-    here.written = false;
-    plan = here;
-  }
+  return true;
 }
 
-using block_planner = void (*)(const uint8_t*, const encoder_params&, uint32_t*, block_plan&,
-                               BitWriter*);
+// Codes up to `count` consecutive whole blocks from q on (each with the
+// sample before it in the caller's buffer), as long as each one's plan
+// settles it, and returns how many it wrote.  The block it stops at is
+// left planned in plan and mapped in v.  When write_first is false (a
+// zero-block run is pending) the first block is only planned.  The writer
+// is worked on as a local copy, so that its state stays in registers.
+template <int Bytes, bool MsbFirst, int Chunks>
+DALMER_ENCODER_TARGET_AVX2 int code_blocks_avx2(const uint8_t* q, int count,
+                                                const encoder_params& p, uint32_t* v,
+                                                block_plan& plan, BitWriter& out,
+                                                bool write_first) {
+  constexpr int J = 8 * Chunks;
+  BitWriter w = out;
+  block_plan here;
+  int done = 0;
+  for (; done < count; ++done, q += J * Bytes) {
+    if (!plan_block<Bytes, MsbFirst, Chunks>(q, p, v, here) || (done == 0 && !write_first))
+      break;
+    write_planned_here(w, here, v, J, p);
+  }
+  out = w;
+  if (done < count) plan = here;
+  return done;
+}
 
-// The planner for blocks of J samples (a multiple of 8).
+using block_coder = int (*)(const uint8_t*, int, const encoder_params&, uint32_t*, block_plan&,
+                            BitWriter&, bool);
+
+// The block coder for blocks of J samples (a multiple of 8 up to 64), or
+// none.
 template <int Bytes, bool MsbFirst>
-block_planner pick_block_planner(int J) {
+block_coder pick_block_coder(int J) {
   switch (J) {
-    case 8: return plan_block_avx2<Bytes, MsbFirst, 1>;
-    case 16: return plan_block_avx2<Bytes, MsbFirst, 2>;
-    case 32: return plan_block_avx2<Bytes, MsbFirst, 4>;
-    case 64: return plan_block_avx2<Bytes, MsbFirst, 8>;
+    case 8: return code_blocks_avx2<Bytes, MsbFirst, 1>;
+    case 16: return code_blocks_avx2<Bytes, MsbFirst, 2>;
+    case 32: return code_blocks_avx2<Bytes, MsbFirst, 4>;
+    case 64: return code_blocks_avx2<Bytes, MsbFirst, 8>;
     default: return nullptr;
   }
 }

@@ -46,7 +46,7 @@ class stream_coder {
       : p_(p), src_(source), w_(out) {
 #if DALMER_ENCODER_AVX2
     if (Source::in_place && Narrow && p.predictive && cpu_has_avx2())
-      planner_ = pick_block_planner<Source::step, Source::msb_first>(p.block);
+      block_coder_ = pick_block_coder<Source::step, Source::msb_first>(p.block);
 #endif
   }
 
@@ -89,20 +89,28 @@ class stream_coder {
         // A whole block after the first: its samples and the one before it
         // are all in the caller's buffer.
 #if DALMER_ENCODER_AVX2
-        if (planner_) {
+        if (block_coder_) {
+          // The AVX2 coder writes a run of whole blocks and stops at one it
+          // cannot settle (or, with a zero-block run pending, at the first).
+          const int whole = int((end_of_data - block_start) / J);
+          const int count = whole < blocks - b ? whole : blocks - b;
           block_plan plan;
-          // The planner writes the block unless a zero-block run is pending.
-          planner_(src_.at(block_start), p_, v_, plan, run_first_ < 0 ? &w_ : nullptr);
-          if (plan.any & ~p_.xmax) return false;
-          previous = Source::load(src_.at(block_start + J - 1));
-          if (plan.written) continue;
-          if (plan.k >= 0) {
-            write_zero_run(run_first_, b - 1, blocks, run_has_reference_, run_reference_);
-            run_first_ = -1;
-            write_planned(w_, plan, v_, J, p_);
-          } else {
-            code_block(b, blocks, v_, J, false, reference, plan.sum);
+          const int done = block_coder_(src_.at(block_start), count, p_, v_, plan, w_,
+                                        run_first_ < 0);
+          b += done;
+          if (done < count) {
+            if (plan.any & ~p_.xmax) return false;
+            if (plan.k >= 0) {
+              write_zero_run(run_first_, b - 1, blocks, run_has_reference_, run_reference_);
+              run_first_ = -1;
+              write_planned(w_, plan, v_, J, p_);
+            } else {
+              code_block(b, blocks, v_, J, false, reference, plan.sum);
+            }
+            ++b;
           }
+          previous = Source::load(src_.at(start + int64_t(b) * J - 1));
+          --b;  // the loop steps to the next block
           continue;
         }
 #endif
@@ -220,7 +228,7 @@ class stream_coder {
   const Source& src_;
   BitWriter& w_;
 #if DALMER_ENCODER_AVX2
-  block_planner planner_ = nullptr;  // AVX2, for whole blocks after the first
+  block_coder block_coder_ = nullptr;  // AVX2, for whole blocks after the first
 #endif
   int run_first_ = -1;  // first block of the pending zero-block run, or -1
   bool run_has_reference_ = false;
