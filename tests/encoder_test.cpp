@@ -605,16 +605,21 @@ TEST(EncoderArguments, SamplesWiderThanTheWidth) {
     uint32_t mask;
     uint64_t sample;
   };
-  const Wide cases[] = {{1, 0, 2}, {7, kPred, 128}, {12, kMsb, 0x1000}, {12, 0, 0xF000},
-                        {24, kPred, 0x1000000}, {31, 0, 0x80000000}};
+  const Wide cases[] = {{1, 0, 2},         {7, kPred, 128},        {12, kMsb, 0x1000},
+                        {12, 0, 0xF000},   {12, kPred | kMsb, 0x8000}, {24, kPred, 0x1000000},
+                        {31, 0, 0x80000000}};
   for (const Wide& w : cases) {
-    SCOPED_TRACE("width " + std::to_string(w.bits));
-    std::vector<uint64_t> v(100, 1);
-    v[77] = w.sample;
-    const auto in = pack(v, w.bits, w.mask & kMsb);
-    std::vector<uint8_t> out(4096);
-    EXPECT_EQ(kapro_compress_memory(w.mask, w.bits, 16, 64, in.data(), 100, out.data(), 4096),
-              KAPRO_SAMPLE_TOO_LARGE);
+    // In the first block of an interval, and in a whole block after it
+    // (which the coder may read straight from the buffer).
+    for (int at : {77, 40}) {
+      SCOPED_TRACE("width " + std::to_string(w.bits) + " at " + std::to_string(at));
+      std::vector<uint64_t> v(100, 1);
+      v[size_t(at)] = w.sample;
+      const auto in = pack(v, w.bits, w.mask & kMsb);
+      std::vector<uint8_t> out(4096);
+      EXPECT_EQ(kapro_compress_memory(w.mask, w.bits, 16, 64, in.data(), 100, out.data(), 4096),
+                KAPRO_SAMPLE_TOO_LARGE);
+    }
   }
 }
 
