@@ -155,13 +155,13 @@ DALMER_ENCODER_TARGET_AVX2 DALMER_ALWAYS_INLINE bool plan_block(const uint8_t* q
     const __m256i x = load8<Bytes, MsbFirst>(q + 8 * c * Bytes);
     seen = _mm256_or_si256(seen, x);
     const __m256i pred = load8<Bytes, MsbFirst>(q + (8 * c - 1) * Bytes);
+    // 2|delta| (less one when negative) while |delta| <= theta, else
+    // theta + |delta|: the smaller of the two in either case.
     const __m256i delta = _mm256_sub_epi32(x, pred);
     const __m256i theta = _mm256_min_epi32(pred, _mm256_sub_epi32(xmax, pred));
-    const __m256i magnitude = _mm256_abs_epi32(delta);
-    const __m256i negative = _mm256_srai_epi32(delta, 31);
-    const __m256i folded = _mm256_add_epi32(_mm256_add_epi32(magnitude, magnitude), negative);
-    const __m256i beyond = _mm256_add_epi32(theta, magnitude);
-    const __m256i mapped = _mm256_blendv_epi8(folded, beyond, _mm256_cmpgt_epi32(magnitude, theta));
+    const __m256i folded = _mm256_xor_si256(_mm256_slli_epi32(delta, 1), _mm256_srai_epi32(delta, 31));
+    const __m256i beyond = _mm256_add_epi32(theta, _mm256_abs_epi32(delta));
+    const __m256i mapped = _mm256_min_epu32(folded, beyond);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(v + 8 * c), mapped);
     sums = _mm256_add_epi32(sums, mapped);
   }
