@@ -46,10 +46,12 @@ struct block_plan {
   uint64_t sum;        // of the mapped values
   uint32_t any;        // OR of the samples, for the width check
   int k;               // the cheapest split, or -1: left to the portable path
+  bool no_compression; // no compression is cheaper than that split
   uint64_t cost;       // the split's bits without the option ID
   int fs_bits;         // length of the FS codewords
   uint64_t fs_code;    // those codewords, when fs_bits < 64
-  int field_words;     // words of low bits, or -1: left to write_fields
+  int field_words;     // words of low bits (or of plain values), or -1: left to
+                       // write_fields
   int field_bits;      // bits in each of them
   uint64_t fields[kMaxBlock / 4];
 };
@@ -98,28 +100,72 @@ DALMER_ENCODER_TARGET_AVX2 inline uint64_t or_quads(__m256i x) {
 
 }  // namespace avx2
 
+// The low `width` bits of the block's values, packed eight (width up to 8)
+// or four (up to 16) to a word by per-lane shifts; wider fields are left
+// to write_fields (field_words -1), a width of 0 gives no words.
+template <int Chunks>
+DALMER_ENCODER_TARGET_AVX2 DALMER_ALWAYS_INLINE void pack_fields(const uint32_t* v, int width,
+                                                                block_plan& plan) {
+  using namespace avx2;
+  constexpr int chunks = Chunks;
+  const int k = width;
+  plan.field_words = 0;
+  if (k > 16) {
+    plan.field_words = -1;
+  } else if (k > 0) {
+    const __m256i mask = _mm256_set1_epi32(int32_t((uint32_t(1) << k) - 1));
+    if (k <= 8) {
+      // Eight values to a word: value j of a chunk goes (7 - j) * k bits up.
+      const __m256i high_shifts = _mm256_setr_epi64x(7 * k, 6 * k, 5 * k, 4 * k);
+      const __m256i low_shifts = _mm256_setr_epi64x(3 * k, 2 * k, k, 0);
+      for (int c = 0; c < chunks; ++c) {
+        const __m256i t = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + 8 * c)), mask);
+        const __m256i a = _mm256_sllv_epi64(_mm256_cvtepu32_epi64(_mm256_castsi256_si128(t)), high_shifts);
+        const __m256i b = _mm256_sllv_epi64(_mm256_cvtepu32_epi64(_mm256_extracti128_si256(t, 1)), low_shifts);
+        plan.fields[c] = or_quads(_mm256_or_si256(a, b));
+      }
+      plan.field_words = chunks;
+      plan.field_bits = 8 * k;
+    } else {
+      const __m256i shifts = _mm256_setr_epi64x(3 * k, 2 * k, k, 0);
+      for (int c = 0; c < chunks; ++c) {
+        const __m256i t = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + 8 * c)), mask);
+        plan.fields[2 * c] =
+            or_quads(_mm256_sllv_epi64(_mm256_cvtepu32_epi64(_mm256_castsi256_si128(t)), shifts));
+        plan.fields[2 * c + 1] =
+            or_quads(_mm256_sllv_epi64(_mm256_cvtepu32_epi64(_mm256_extracti128_si256(t, 1)), shifts));
+      }
+      plan.field_words = 2 * chunks;
+      plan.field_bits = 4 * k;
+    }
+  }
+}
+
 // Writes a planned split (or no compression, when that is cheaper), with
 // as few writer calls as the word sizes allow.
 DALMER_ENCODER_TARGET_AVX2 DALMER_ALWAYS_INLINE void write_planned_here(
     BitWriter& w, const block_plan& plan, const uint32_t* v, int J, const encoder_params& p) {
-  if (uint64_t(J) * uint64_t(p.bits) < plan.cost) {
+  if (plan.no_compression) {
     w.put(p.default_id, p.id_width);
-    write_no_compression(w, v, J, p.bits);
-    return;
-  }
-  const int k = plan.k;
-  if (plan.fs_bits + p.id_width <= 64) {
-    w.put_long(uint64_t(k + 1) << plan.fs_bits | plan.fs_code, plan.fs_bits + p.id_width);
+    if (plan.field_words < 0) {
+      write_no_compression(w, v, J, p.bits);
+      return;
+    }
   } else {
-    w.put(uint32_t(k + 1), p.id_width);
-    if (plan.fs_bits < 64)
-      w.put_long(plan.fs_code, plan.fs_bits);
-    else
-      write_fs_codewords(w, v, J, k, uint64_t(plan.fs_bits));
-  }
-  if (plan.field_words < 0) {
-    write_fields(w, v, J, k, (uint32_t(1) << k) - 1);
-    return;
+    const int k = plan.k;
+    if (plan.fs_bits + p.id_width <= 64) {
+      w.put_long(uint64_t(k + 1) << plan.fs_bits | plan.fs_code, plan.fs_bits + p.id_width);
+    } else {
+      w.put(uint32_t(k + 1), p.id_width);
+      if (plan.fs_bits < 64)
+        w.put_long(plan.fs_code, plan.fs_bits);
+      else
+        write_fs_codewords(w, v, J, k, uint64_t(plan.fs_bits));
+    }
+    if (plan.field_words < 0) {
+      write_fields(w, v, J, k, (uint32_t(1) << k) - 1);
+      return;
+    }
   }
   int i = 0;
   if (2 * plan.field_bits <= 64) {
@@ -209,6 +255,11 @@ DALMER_ENCODER_TARGET_AVX2 DALMER_ALWAYS_INLINE bool plan_block(const uint8_t* q
   block_plan& here = plan;
   here.k = k;
   here.cost = best_cost;
+  here.no_compression = uint32_t(J) * uint32_t(p.bits) < best_cost;
+  if (here.no_compression) {
+    pack_fields<Chunks>(v, p.bits, here);
+    return true;
+  }
   here.fs_bits = int(best_cost) - m * k;
   if (here.fs_bits < 64) {
     // Inclusive prefix sums P of the codeword lengths; codeword i ends
@@ -233,36 +284,7 @@ DALMER_ENCODER_TARGET_AVX2 DALMER_ALWAYS_INLINE bool plan_block(const uint8_t* q
     here.fs_code = or_quads(code);
   }
 
-  here.field_words = 0;
-  if (k > 16) {
-    here.field_words = -1;
-  } else if (k > 0) {
-    const __m256i mask = _mm256_set1_epi32(int32_t((uint32_t(1) << k) - 1));
-    if (k <= 8) {
-      // Eight values to a word: value j of a chunk goes (7 - j) * k bits up.
-      const __m256i high_shifts = _mm256_setr_epi64x(7 * k, 6 * k, 5 * k, 4 * k);
-      const __m256i low_shifts = _mm256_setr_epi64x(3 * k, 2 * k, k, 0);
-      for (int c = 0; c < chunks; ++c) {
-        const __m256i t = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + 8 * c)), mask);
-        const __m256i a = _mm256_sllv_epi64(_mm256_cvtepu32_epi64(_mm256_castsi256_si128(t)), high_shifts);
-        const __m256i b = _mm256_sllv_epi64(_mm256_cvtepu32_epi64(_mm256_extracti128_si256(t, 1)), low_shifts);
-        here.fields[c] = or_quads(_mm256_or_si256(a, b));
-      }
-      here.field_words = chunks;
-      here.field_bits = 8 * k;
-    } else {
-      const __m256i shifts = _mm256_setr_epi64x(3 * k, 2 * k, k, 0);
-      for (int c = 0; c < chunks; ++c) {
-        const __m256i t = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + 8 * c)), mask);
-        here.fields[2 * c] =
-            or_quads(_mm256_sllv_epi64(_mm256_cvtepu32_epi64(_mm256_castsi256_si128(t)), shifts));
-        here.fields[2 * c + 1] =
-            or_quads(_mm256_sllv_epi64(_mm256_cvtepu32_epi64(_mm256_extracti128_si256(t, 1)), shifts));
-      }
-      here.field_words = 2 * chunks;
-      here.field_bits = 4 * k;
-    }
-  }
+  pack_fields<Chunks>(v, k, here);
   return true;
 }
 
