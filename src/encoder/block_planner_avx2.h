@@ -1,26 +1,24 @@
-// block_planner_avx2.h - the encoder's common block, eight samples at a time
-// with AVX2: a whole predictive block of 8, 16, 32 or 64 samples of up to
-// 25 bits that is not the first of its interval, read where it lies in the
-// caller's buffer.
+// block_planner_avx2.h - the encoder's common blocks, eight samples at a
+// time with AVX2: runs of whole predictive blocks of 8, 16, 32 or 64 samples
+// of up to 25 bits after the first block of an interval, read where they
+// lie in the caller's buffer.
 //
-// plan_block_avx2 (of J = 8, 16, 32 or 64 only, so that its loops unroll)
-// maps the block, sums it, picks the cheapest split k and
-// builds the bits that code it, but writes nothing: the stream coder writes
-// the plan (or falls back to its portable path) and keeps every decision
-// that needs the pending zero-block run.  The plan is made only when the
-// outcome is certain to be a split or no compression, so it never differs
-// from the portable path:
-//   - a block whose sum is at most 7 per pair may be a zero block or second
-//     extension: only the mapped values and the sum are returned;
-//   - the split costs of four k around the estimate are counted exactly,
-//     and the cheapest (the first, on a tie) is taken only when it lies
-//     inside the window or at the ends of 0 .. max_k: the costs are convex
-//     in k (see choose_option), so it is then the cheapest of all;
-//     otherwise k is left to choose_option.
+// code_blocks_avx2 maps each block, sums it, picks its option and writes
+// it, zero-block runs included, until it meets a block it cannot settle;
+// that one goes back to the stream coder's portable path.  The choice is
+// always the portable path's:
+//   - the split costs of four k around an estimate are counted exactly, and
+//     the cheapest (the first, on a tie) is taken only when it lies inside
+//     the window or at the ends of 0 .. max_k: the costs are convex in k
+//     (see choose_option), so it is then the cheapest of all; otherwise the
+//     block goes back;
+//   - second extension is costed (by the portable functions) when the sum
+//     allows it, and wins a tie with the split; no compression wins only
+//     when strictly cheaper.
 // The FS codewords are built as one word when they take fewer than 64 bits:
-// a prefix sum of the codeword lengths gives where each one bit lands.  The
-// low bits are packed eight (k up to 8) or four (k up to 16) to a word by
-// per-lane shifts; a larger k leaves them to write_fields.
+// a prefix sum of the codeword lengths gives where each one bit lands.  Low
+// bits and plain values are packed eight (up to 8 bits) or four (up to 16)
+// to a word by per-lane shifts; wider ones go to write_fields.
 #ifndef DALMER_ENCODER_BLOCK_PLANNER_AVX2_H
 #define DALMER_ENCODER_BLOCK_PLANNER_AVX2_H
 
@@ -175,13 +173,6 @@ DALMER_ENCODER_TARGET_AVX2 DALMER_ALWAYS_INLINE void write_planned_here(
   for (; i < plan.field_words; ++i) w.put_long(plan.fields[i], plan.field_bits);
 }
 
-// The same, called from the portable coder.
-DALMER_ENCODER_TARGET_AVX2 inline void write_planned(BitWriter& w, const block_plan& plan,
-                                                     const uint32_t* v, int J,
-                                                     const encoder_params& p) {
-  write_planned_here(w, plan, v, J, p);
-}
-
 // Plans one block: q points at its first sample; it holds J = 8 * Chunks
 // samples of at most 25 bits.  v receives the J mapped values.  Returns
 // true when the plan settles the block (plan.k >= 0); otherwise plan holds
@@ -219,7 +210,7 @@ DALMER_ENCODER_TARGET_AVX2 DALMER_ALWAYS_INLINE bool plan_block(const uint8_t* q
     return false;
   }
   plan.any = 0;
-  if (sum <= 7u * uint32_t(J / 2)) return false;
+  if (sum == 0) return false;
 
   // Exact costs of the split k lo .. lo + 3 (those past max_k never win).
   const int max_k = p.max_k;
@@ -288,24 +279,46 @@ DALMER_ENCODER_TARGET_AVX2 DALMER_ALWAYS_INLINE bool plan_block(const uint8_t* q
   return true;
 }
 
-// Codes up to `count` consecutive whole blocks from q on (each with the
-// sample before it in the caller's buffer), as long as each one's plan
-// settles it, and returns how many it wrote.  The block it stops at is
-// left planned in plan and mapped in v.  When write_first is false (a
-// zero-block run is pending) the first block is only planned.  The writer
-// is worked on as a local copy, so that its state stays in registers.
+// Codes up to `count` consecutive whole blocks from q on, blocks b .. of an
+// interval of `blocks` blocks (each with the sample before it in the
+// caller's buffer), as long as it can settle each one, and returns how many
+// it wrote.  Zero blocks join the pending run; a block whose sum allows
+// second extension (at most 7 per pair) is costed for it.  The block it
+// stops at (a split k on the window's edge, or a sample too wide) is left
+// with its sum and the OR of its samples in plan, and mapped in v.  The
+// writer is worked on as a local copy, so that its state stays in
+// registers.
 template <int Bytes, bool MsbFirst, int Chunks>
-DALMER_ENCODER_TARGET_AVX2 int code_blocks_avx2(const uint8_t* q, int count,
+DALMER_ENCODER_TARGET_AVX2 int code_blocks_avx2(const uint8_t* q, int b, int count, int blocks,
                                                 const encoder_params& p, uint32_t* v,
                                                 block_plan& plan, BitWriter& out,
-                                                bool write_first) {
+                                                zero_run& run) {
   constexpr int J = 8 * Chunks;
   BitWriter w = out;
   block_plan here;
   int done = 0;
   for (; done < count; ++done, q += J * Bytes) {
-    if (!plan_block<Bytes, MsbFirst, Chunks>(q, p, v, here) || (done == 0 && !write_first))
-      break;
+    if (!plan_block<Bytes, MsbFirst, Chunks>(q, p, v, here)) {
+      if (here.sum != 0 || here.any & ~p.xmax) break;
+      add_zero_block(w, p, run, b + done, blocks, false, 0);
+      continue;
+    }
+    end_zero_run(w, p, run, b + done, blocks);
+    if (here.sum <= 7u * uint32_t(J / 2)) {
+      // Second extension wins a tie with the split; no compression only
+      // when strictly cheaper than both.
+      const uint64_t ext2 = second_extension_cost(v, J, false);
+      if (ext2 <= here.cost) {
+        if (uint64_t(J) * uint64_t(p.bits) < ext2) {
+          w.put(p.default_id, p.id_width);
+          write_no_compression(w, v, J, p.bits);
+        } else {
+          w.put(1, p.id_width + 1);  // ID 0, selector 1
+          write_second_extension(w, v, J, false);
+        }
+        continue;
+      }
+    }
     write_planned_here(w, here, v, J, p);
   }
   out = w;
@@ -313,8 +326,8 @@ DALMER_ENCODER_TARGET_AVX2 int code_blocks_avx2(const uint8_t* q, int count,
   return done;
 }
 
-using block_coder = int (*)(const uint8_t*, int, const encoder_params&, uint32_t*, block_plan&,
-                            BitWriter&, bool);
+using block_coder = int (*)(const uint8_t*, int, int, int, const encoder_params&, uint32_t*,
+                            block_plan&, BitWriter&, zero_run&);
 
 // The block coder for blocks of J samples (a multiple of 8 up to 64), or
 // none.

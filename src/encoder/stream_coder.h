@@ -77,7 +77,7 @@ class stream_coder {
     const bool predictive = p_.predictive;
     uint32_t previous = 0;
     uint32_t reference = 0;
-    run_first_ = -1;
+    run_ = zero_run();
 
     for (int b = 0; b < blocks; ++b) {
       const int64_t block_start = start + int64_t(b) * J;
@@ -91,22 +91,16 @@ class stream_coder {
 #if DALMER_ENCODER_AVX2
         if (block_coder_) {
           // The AVX2 coder writes a run of whole blocks and stops at one it
-          // cannot settle (or, with a zero-block run pending, at the first).
+          // cannot settle, which goes the portable way.
           const int whole = int((end_of_data - block_start) / J);
           const int count = whole < blocks - b ? whole : blocks - b;
           block_plan plan;
-          const int done = block_coder_(src_.at(block_start), count, p_, v_, plan, w_,
-                                        run_first_ < 0);
+          const int done = block_coder_(src_.at(block_start), b, count, blocks, p_, v_, plan, w_,
+                                        run_);
           b += done;
           if (done < count) {
             if (plan.any & ~p_.xmax) return false;
-            if (plan.k >= 0) {
-              write_zero_run(run_first_, b - 1, blocks, run_has_reference_, run_reference_);
-              run_first_ = -1;
-              write_planned(w_, plan, v_, J, p_);
-            } else {
-              code_block(b, blocks, v_, J, false, reference, plan.sum);
-            }
+            code_block(b, blocks, v_, J, false, reference, plan.sum);
             ++b;
           }
           previous = Source::load(src_.at(start + int64_t(b) * J - 1));
@@ -159,21 +153,10 @@ class stream_coder {
   void code_block(int b, int blocks, const uint32_t* values, int m, bool first_predictive,
                   uint32_t reference, uint64_t sum) {
     if (sum == 0) {
-      if (run_first_ < 0) {
-        run_first_ = b;
-        run_has_reference_ = first_predictive;
-        run_reference_ = reference;
-      }
-      if ((b + 1) % kBlocksPerSegment == 0 || b + 1 == blocks) {
-        write_zero_run(run_first_, b, blocks, run_has_reference_, run_reference_);
-        run_first_ = -1;
-      }
+      add_zero_block(w_, p_, run_, b, blocks, first_predictive, reference);
       return;
     }
-    if (run_first_ >= 0) {
-      write_zero_run(run_first_, b - 1, blocks, run_has_reference_, run_reference_);
-      run_first_ = -1;
-    }
+    end_zero_run(w_, p_, run_, b, blocks);
 
     const block_choice c =
         choose_option<block_sum<Narrow>>(values, m, first_predictive, sum, p_);
@@ -197,42 +180,13 @@ class stream_coder {
     }
   }
 
-  // Blocks first..last (0-based within an interval of `blocks` blocks) are
-  // all zero.
-  void write_zero_run(int first, int last, int blocks, bool with_reference, uint32_t reference) {
-    const int run = last - first + 1;
-    if (run == 1 && with_reference && p_.block == 2) {
-      // The one value of this block costs 1 bit as a fundamental sequence,
-      // one less than a zero-block run of one block.
-      w_.put(1, p_.id_width);
-      w_.put(reference, p_.bits);
-      w_.put(1, 1);
-      return;
-    }
-    const int segment_end = (first / kBlocksPerSegment + 1) * kBlocksPerSegment;  // exclusive
-    const bool reaches_end = last + 1 == (segment_end < blocks ? segment_end : blocks);
-    uint32_t fs_value;
-    if (run <= 4)
-      fs_value = uint32_t(run - 1);
-    else if (reaches_end)
-      fs_value = 4;  // remainder of segment
-    else
-      fs_value = uint32_t(run);
-    w_.put(0, p_.id_width);
-    w_.put(0, 1);
-    if (with_reference) w_.put(reference, p_.bits);
-    w_.fs(fs_value);
-  }
-
   const encoder_params& p_;
   const Source& src_;
   BitWriter& w_;
 #if DALMER_ENCODER_AVX2
   block_coder block_coder_ = nullptr;  // AVX2, for whole blocks after the first
 #endif
-  int run_first_ = -1;  // first block of the pending zero-block run, or -1
-  bool run_has_reference_ = false;
-  uint32_t run_reference_ = 0;
+  zero_run run_;
   uint32_t xs_[kMaxBlock + 1];  // the sample before the block, then the block's samples
   uint32_t v_[kMaxBlock];       // their mapped values in predictive mode
 };
