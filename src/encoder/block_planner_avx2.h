@@ -279,6 +279,53 @@ DALMER_ENCODER_TARGET_AVX2 DALMER_ALWAYS_INLINE bool plan_block(const uint8_t* q
   return true;
 }
 
+// Second extension of a block without a reference sample: returns false
+// when a pair sums to more than 7, else its cost (selector included) and,
+// when its codewords take fewer than 64 bits, those codewords in code
+// (otherwise code_bits is 64 or more and write_second_extension writes
+// them).  Pair (a, b) sits in one 64-bit lane: gamma = (a + b)(a + b + 1) / 2
+// + b, codeword length gamma + 1.
+template <int Chunks>
+DALMER_ENCODER_TARGET_AVX2 DALMER_ALWAYS_INLINE bool second_extension_avx2(const uint32_t* v,
+                                                                          uint64_t& cost,
+                                                                          uint64_t& code) {
+  using namespace avx2;
+  const __m256i low = _mm256_set1_epi64x(0xFFFFFFFF), one = _mm256_set1_epi64x(1);
+  const __m256i seven = _mm256_set1_epi64x(7);
+  __m256i lengths[Chunks];
+  __m256i total = _mm256_setzero_si256(), too_big = _mm256_setzero_si256();
+  for (int c = 0; c < Chunks; ++c) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + 8 * c));
+    const __m256i a = _mm256_and_si256(x, low), b = _mm256_srli_epi64(x, 32);
+    const __m256i s = _mm256_add_epi64(a, b);
+    too_big = _mm256_or_si256(too_big, _mm256_cmpgt_epi32(s, seven));
+    const __m256i gamma = _mm256_add_epi64(
+        _mm256_srli_epi64(_mm256_mul_epu32(s, _mm256_add_epi64(s, one)), 1), b);
+    lengths[c] = _mm256_add_epi64(gamma, one);
+    total = _mm256_add_epi64(total, lengths[c]);
+  }
+  if (!_mm256_testz_si256(too_big, too_big)) return false;
+  __m128i t = _mm_add_epi64(_mm256_castsi256_si128(total), _mm256_extracti128_si256(total, 1));
+  t = _mm_add_epi64(t, _mm_unpackhi_epi64(t, t));
+  const uint64_t bits = uint64_t(_mm_cvtsi128_si64(t));
+  cost = 1 + bits;
+  if (bits >= 64) return true;
+  // Inclusive prefix sums P of the lengths; codeword i ends bits - P(i)
+  // bits before the end.
+  const __m256i end_all = _mm256_set1_epi64x(int64_t(bits));
+  const __m256i high_half = _mm256_setr_epi64x(0, 0, -1, -1);
+  __m256i carry = _mm256_setzero_si256(), word = _mm256_setzero_si256();
+  for (int c = 0; c < Chunks; ++c) {
+    __m256i len = _mm256_add_epi64(lengths[c], _mm256_slli_si256(lengths[c], 8));
+    len = _mm256_add_epi64(len, _mm256_and_si256(_mm256_permute4x64_epi64(len, 0x55), high_half));
+    len = _mm256_add_epi64(len, carry);
+    carry = _mm256_permute4x64_epi64(len, 0xFF);
+    word = _mm256_or_si256(word, _mm256_sllv_epi64(one, _mm256_sub_epi64(end_all, len)));
+  }
+  code = or_quads(word);
+  return true;
+}
+
 // Codes up to `count` consecutive whole blocks from q on, blocks b .. of an
 // interval of `blocks` blocks (each with the sample before it in the
 // caller's buffer), as long as it can settle each one, and returns how many
@@ -304,20 +351,24 @@ DALMER_ENCODER_TARGET_AVX2 int code_blocks_avx2(const uint8_t* q, int b, int cou
       continue;
     }
     end_zero_run(w, p, run, b + done, blocks);
-    if (here.sum <= 7u * uint32_t(J / 2)) {
+    uint64_t ext2 = 0, ext2_code = 0;
+    if (here.sum <= 7u * uint32_t(J / 2) && second_extension_avx2<Chunks>(v, ext2, ext2_code) &&
+        ext2 <= here.cost) {
       // Second extension wins a tie with the split; no compression only
       // when strictly cheaper than both.
-      const uint64_t ext2 = second_extension_cost(v, J, false);
-      if (ext2 <= here.cost) {
-        if (uint64_t(J) * uint64_t(p.bits) < ext2) {
-          w.put(p.default_id, p.id_width);
-          write_no_compression(w, v, J, p.bits);
-        } else {
-          w.put(1, p.id_width + 1);  // ID 0, selector 1
+      if (uint64_t(J) * uint64_t(p.bits) < ext2) {
+        w.put(p.default_id, p.id_width);
+        write_no_compression(w, v, J, p.bits);
+      } else if (ext2 + p.id_width <= 64) {  // ID 0, selector 1, the codewords
+        w.put_long(uint64_t(1) << (ext2 - 1) | ext2_code, int(ext2) + p.id_width);
+      } else {
+        w.put(1, p.id_width + 1);
+        if (ext2 - 1 < 64)
+          w.put_long(ext2_code, int(ext2 - 1));
+        else
           write_second_extension(w, v, J, false);
-        }
-        continue;
       }
+      continue;
     }
     write_planned_here(w, here, v, J, p);
   }
