@@ -23,6 +23,7 @@
 #define DALMER_ENCODER_BLOCK_PLANNER_AVX2_H
 
 #include <cstdint>
+#include <cstring>
 
 #include "bit_writer.h"
 #include "block_options.h"
@@ -45,6 +46,7 @@ struct block_plan {
   uint32_t any;        // OR of the samples, for the width check
   int k;               // the cheapest split, or -1: left to the portable path
   bool no_compression; // no compression is cheaper than that split
+  bool built;          // the fields below are filled in (build_plan)
   uint64_t cost;       // the split's bits without the option ID
   int fs_bits;         // length of the FS codewords
   uint64_t fs_code;    // those codewords, when fs_bits < 64
@@ -108,6 +110,7 @@ DALMER_ENCODER_TARGET_AVX2 DALMER_ALWAYS_INLINE void pack_fields(const uint32_t*
   constexpr int chunks = Chunks;
   const int k = width;
   plan.field_words = 0;
+  plan.field_bits = 0;
   if (k > 16) {
     plan.field_words = -1;
   } else if (k > 0) {
@@ -172,6 +175,50 @@ DALMER_ENCODER_TARGET_AVX2 DALMER_ALWAYS_INLINE void write_planned_here(
   }
   for (; i < plan.field_words; ++i) w.put_long(plan.fields[i], plan.field_bits);
 }
+
+// Builds the bits of a planned block: the plain values when no compression
+// wins, else the FS codewords (as one word when they take fewer than 64
+// bits) and the low bits of the split.
+template <int Chunks>
+DALMER_ENCODER_TARGET_AVX2 DALMER_ALWAYS_INLINE void build_plan(const uint32_t* v,
+                                                               const encoder_params& p,
+                                                               block_plan& here) {
+  using namespace avx2;
+  constexpr int chunks = Chunks;
+  constexpr int m = 8 * Chunks;
+  const int k = here.k;
+  here.built = true;
+  if (here.no_compression) {
+    pack_fields<Chunks>(v, p.bits, here);
+    return;
+  }
+  here.fs_bits = int(here.cost) - m * k;
+  if (here.fs_bits < 64) {
+    // Inclusive prefix sums P of the codeword lengths; codeword i ends
+    // fs_bits - P(i) bits before the end.
+    const __m128i shift_k = _mm_cvtsi32_si128(k);
+    const __m256i one = _mm256_set1_epi32(1), one64 = _mm256_set1_epi64x(1);
+    const __m256i total = _mm256_set1_epi32(here.fs_bits);
+    __m256i carry = _mm256_setzero_si256(), code = _mm256_setzero_si256();
+    for (int c = 0; c < chunks; ++c) {
+      __m256i len = _mm256_add_epi32(
+          _mm256_srl_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + 8 * c)), shift_k), one);
+      len = _mm256_add_epi32(len, _mm256_slli_si256(len, 4));
+      len = _mm256_add_epi32(len, _mm256_slli_si256(len, 8));
+      const __m256i low_total = _mm256_shuffle_epi32(len, 0xFF);
+      len = _mm256_add_epi32(len, _mm256_permute2x128_si256(low_total, low_total, 0x08));
+      len = _mm256_add_epi32(len, carry);
+      carry = _mm256_permutevar8x32_epi32(len, _mm256_set1_epi32(7));
+      const __m256i end = _mm256_sub_epi32(total, len);
+      code = _mm256_or_si256(code, _mm256_sllv_epi64(one64, _mm256_cvtepu32_epi64(_mm256_castsi256_si128(end))));
+      code = _mm256_or_si256(code, _mm256_sllv_epi64(one64, _mm256_cvtepu32_epi64(_mm256_extracti128_si256(end, 1))));
+    }
+    here.fs_code = or_quads(code);
+  }
+
+  pack_fields<Chunks>(v, k, here);
+}
+
 
 // Plans one block: q points at its first sample; it holds J = 8 * Chunks
 // samples of at most 25 bits.  v receives the J mapped values.  Returns
@@ -243,39 +290,12 @@ DALMER_ENCODER_TARGET_AVX2 DALMER_ALWAYS_INLINE bool plan_block(const uint8_t* q
   const int k = lo + _mm_extract_epi16(best, 1);
   if (best_cost == 0xFFFF || (k == lo && lo > 0) || (k == hi && hi < max_k)) return false;
 
-  block_plan& here = plan;
-  here.k = k;
-  here.cost = best_cost;
-  here.no_compression = uint32_t(J) * uint32_t(p.bits) < best_cost;
-  if (here.no_compression) {
-    pack_fields<Chunks>(v, p.bits, here);
-    return true;
-  }
-  here.fs_bits = int(best_cost) - m * k;
-  if (here.fs_bits < 64) {
-    // Inclusive prefix sums P of the codeword lengths; codeword i ends
-    // fs_bits - P(i) bits before the end.
-    const __m128i shift_k = _mm_cvtsi32_si128(k);
-    const __m256i one = _mm256_set1_epi32(1), one64 = _mm256_set1_epi64x(1);
-    const __m256i total = _mm256_set1_epi32(here.fs_bits);
-    __m256i carry = _mm256_setzero_si256(), code = _mm256_setzero_si256();
-    for (int c = 0; c < chunks; ++c) {
-      __m256i len = _mm256_add_epi32(
-          _mm256_srl_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + 8 * c)), shift_k), one);
-      len = _mm256_add_epi32(len, _mm256_slli_si256(len, 4));
-      len = _mm256_add_epi32(len, _mm256_slli_si256(len, 8));
-      const __m256i low_total = _mm256_shuffle_epi32(len, 0xFF);
-      len = _mm256_add_epi32(len, _mm256_permute2x128_si256(low_total, low_total, 0x08));
-      len = _mm256_add_epi32(len, carry);
-      carry = _mm256_permutevar8x32_epi32(len, _mm256_set1_epi32(7));
-      const __m256i end = _mm256_sub_epi32(total, len);
-      code = _mm256_or_si256(code, _mm256_sllv_epi64(one64, _mm256_cvtepu32_epi64(_mm256_castsi256_si128(end))));
-      code = _mm256_or_si256(code, _mm256_sllv_epi64(one64, _mm256_cvtepu32_epi64(_mm256_extracti128_si256(end, 1))));
-    }
-    here.fs_code = or_quads(code);
-  }
-
-  pack_fields<Chunks>(v, k, here);
+  plan.k = k;
+  plan.cost = best_cost;
+  plan.no_compression = uint32_t(J) * uint32_t(p.bits) < best_cost;
+  plan.built = false;
+  // A block that second extension may win is built only when it does not.
+  if (sum > 7u * uint32_t(J / 2)) build_plan<Chunks>(v, p, plan);
   return true;
 }
 
@@ -326,6 +346,41 @@ DALMER_ENCODER_TARGET_AVX2 DALMER_ALWAYS_INLINE bool second_extension_avx2(const
   return true;
 }
 
+// True when every sample of the block equals the one before it (a zero
+// block), compared as bytes, so in either byte order.  That sample passed the
+// width check with its own block.
+template <int Bytes, int Chunks>
+DALMER_ENCODER_TARGET_AVX2 DALMER_ALWAYS_INLINE bool repeats_previous(const uint8_t* q) {
+  constexpr int bytes = 8 * Chunks * Bytes;
+  __m256i pattern;
+  if (Bytes == 1) {
+    pattern = _mm256_set1_epi8(char(q[-1]));
+  } else if (Bytes == 2) {
+    uint16_t u;
+    std::memcpy(&u, q - 2, 2);
+    pattern = _mm256_set1_epi16(short(u));
+  } else {
+    uint32_t u;
+    std::memcpy(&u, q - 4, 4);
+    pattern = _mm256_set1_epi32(int(u));
+  }
+  if (bytes >= 32) {
+    __m256i diff = _mm256_setzero_si256();
+    for (int i = 0; i < bytes; i += 32)
+      diff = _mm256_or_si256(
+          diff, _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + i)), pattern));
+    return _mm256_testz_si256(diff, diff);
+  }
+  if (bytes == 16) {
+    const __m128i diff = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)),
+                                       _mm256_castsi256_si128(pattern));
+    return _mm_testz_si128(diff, diff);
+  }
+  uint64_t x;
+  std::memcpy(&x, q, 8);
+  return x == uint64_t(_mm_cvtsi128_si64(_mm256_castsi256_si128(pattern)));
+}
+
 // Codes up to `count` consecutive whole blocks from q on, blocks b .. of an
 // interval of `blocks` blocks (each with the sample before it in the
 // caller's buffer), as long as it can settle each one, and returns how many
@@ -342,9 +397,14 @@ DALMER_ENCODER_TARGET_AVX2 int code_blocks_avx2(const uint8_t* q, int b, int cou
                                                 zero_run& run) {
   constexpr int J = 8 * Chunks;
   BitWriter w = out;
-  block_plan here;
+  block_plan here{};  // set once: each block fills what it uses
   int done = 0;
   for (; done < count; ++done, q += J * Bytes) {
+    // Within a run of zero blocks, the next one is told by a compare.
+    if (run.first >= 0 && repeats_previous<Bytes, Chunks>(q)) {
+      add_zero_block(w, p, run, b + done, blocks, false, 0);
+      continue;
+    }
     if (!plan_block<Bytes, MsbFirst, Chunks>(q, p, v, here)) {
       if (here.sum != 0 || here.any & ~p.xmax) break;
       add_zero_block(w, p, run, b + done, blocks, false, 0);
@@ -370,10 +430,14 @@ DALMER_ENCODER_TARGET_AVX2 int code_blocks_avx2(const uint8_t* q, int b, int cou
       }
       continue;
     }
+    if (!here.built) build_plan<Chunks>(v, p, here);
     write_planned_here(w, here, v, J, p);
   }
   out = w;
-  if (done < count) plan = here;
+  if (done < count) {
+    plan.sum = here.sum;
+    plan.any = here.any;
+  }
   return done;
 }
 
