@@ -666,25 +666,34 @@ TEST(EncoderThreads, CallsAtTheSameTimeGiveTheSameStreams) {
 
 TEST(EncoderThreads, RunsOnASmallStack) {
   struct Call {
+    uint32_t mask;
+    int bits, J, S;
+    int64_t count;
     std::vector<uint8_t> in, out;
     int64_t result = 0;
-  } call;
-  call.in = pack(make_data(Data::noise, 50000, 64, 1), 64, false);
-  call.out.resize(size_t(kapro_compress_bound(kPred, 64, 64, 16384, 50000)));
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  ASSERT_EQ(pthread_attr_setstacksize(&attr, 32 * 1024), 0);
-  pthread_t thread;
-  auto body = [](void* p) -> void* {
-    Call& c = *static_cast<Call*>(p);
-    c.result = kapro_compress_memory(kPred, 64, 64, 16384, c.in.data(), 50000, c.out.data(),
-                                     int64_t(c.out.size()));
-    return nullptr;
   };
-  ASSERT_EQ(pthread_create(&thread, &attr, body, &call), 0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attr);
-  EXPECT_GT(call.result, 0);
+  // Byte planes, and whole blocks of 64 samples (the largest the block
+  // coder takes at once).
+  Call calls[] = {{kPred, 64, 64, 16384, 50000, {}, {}, 0}, {kPred, 16, 64, 16384, 50000, {}, {}, 0}};
+  for (Call& call : calls) {
+    SCOPED_TRACE("width " + std::to_string(call.bits));
+    call.in = pack(make_data(Data::noise, call.count, call.bits, 1), call.bits, false);
+    call.out.resize(size_t(kapro_compress_bound(call.mask, call.bits, call.J, call.S, call.count)));
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    ASSERT_EQ(pthread_attr_setstacksize(&attr, 32 * 1024), 0);
+    pthread_t thread;
+    auto body = [](void* p) -> void* {
+      Call& c = *static_cast<Call*>(p);
+      c.result = kapro_compress_memory(c.mask, c.bits, c.J, c.S, c.in.data(), c.count,
+                                       c.out.data(), int64_t(c.out.size()));
+      return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attr, body, &call), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+    EXPECT_GT(call.result, 0);
+  }
 }
 
 }  // namespace
