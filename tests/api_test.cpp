@@ -13,6 +13,7 @@
 
 #include "messages.h"
 #include "support/decode_call.h"
+#include "support/small_stack.h"
 #include "support/stream_builder.h"
 
 using namespace dalmer_test;
@@ -131,7 +132,7 @@ TEST(Api, DecodesOnASmallThreadStack) {
   job.out.resize(64 * 256 * 2);
   pthread_attr_t attr;
   pthread_attr_init(&attr);
-  ASSERT_EQ(pthread_attr_setstacksize(&attr, 128 * 1024), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, small_stack_size(128 * 1024)), 0);
   pthread_t thread;
   auto body = [](void* arg) -> void* {
     auto* j = static_cast<Job*>(arg);
