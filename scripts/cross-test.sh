@@ -1,0 +1,130 @@
+#!/usr/bin/env bash
+# Cross-builds the library, kapro and the whole test suite for other
+# architectures with Debian's cross compilers and runs the suite there, the
+# command-line tests included; then checks that streams written on this
+# machine decode byte for byte on the target, and the other way round.
+#
+#   scripts/cross-test.sh [ARCH...]      ARCH: s390x powerpc aarch64 i686
+#                                        (default: all four)
+#
+# s390x and powerpc are big-endian (64- and 32-bit), aarch64 little-endian
+# 64-bit; they run under qemu-user.  i686 runs natively on an x86-64 kernel,
+# started by its own dynamic loader from the cross compiler's libraries.
+# GoogleTest is cross-built from Debian's googletest sources.  Missing
+# packages are installed with apt-get when run as root, otherwise the script
+# stops with the command to run.
+#
+# Builds go to build-cross/ARCH (CROSS_BUILD_DIR to change the root).
+# DALMER_CASES, when set, is passed to the seeded tests (fewer random cases
+# under emulation).  CROSS_JOBS sets the build and test parallelism.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+root=${CROSS_BUILD_DIR:-build-cross}
+jobs=${CROSS_JOBS:-$(nproc)}
+archs=("$@")
+[ ${#archs[@]} -gt 0 ] || archs=(s390x powerpc aarch64 i686)
+
+triplet_of() {
+  case "$1" in
+    s390x | powerpc | aarch64 | i686) echo "$1-linux-gnu" ;;
+    *)
+      echo "cross-test: unknown architecture $1 (s390x, powerpc, aarch64, i686)" >&2
+      exit 2
+      ;;
+  esac
+}
+
+# The Debian packages a run needs.
+packages=(cmake make g++ googletest libgtest-dev)
+for arch in "${archs[@]}"; do
+  packages+=("g++-$(triplet_of "$arch")")
+  [ "$arch" = i686 ] || packages+=(qemu-user)
+done
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
+    echo "== installing ${missing[*]}"
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+  else
+    echo "cross-test: missing packages; install them with:" >&2
+    echo "  sudo apt-get install ${missing[*]}" >&2
+    exit 1
+  fi
+fi
+
+host=$(uname -m)
+summary=()
+status=0
+
+# This machine's writer and checker of interchange streams, and its streams.
+native=$root/native
+echo "== $host: interchange programs"
+cmake -S . -B "$native" -DCMAKE_BUILD_TYPE=Release -DDALMER_WERROR=ON >/dev/null
+cmake --build "$native" -j "$jobs" --target interchange_write interchange_check >/dev/null
+native_streams=$root/streams-$host
+rm -rf "$native_streams"
+mkdir -p "$native_streams"
+"$native/tests/interchange/interchange_write" "$native_streams"
+
+for arch in "${archs[@]}"; do
+  triplet=$(triplet_of "$arch")
+  toolchain=$PWD/cmake/toolchains/$triplet.cmake
+  dir=$root/$arch
+  read -r -a emulator <<<"$(cmake -DTOOLCHAIN="$toolchain" -P cmake/toolchains/print-emulator.cmake)"
+  if [ "$arch" != i686 ] && [ ${#emulator[@]} -eq 0 ]; then
+    echo "cross-test: no emulator for $arch" >&2
+    exit 1
+  fi
+
+  echo "== $arch: GoogleTest"
+  gtest=$PWD/$dir/googletest
+  if [ ! -f "$gtest/lib/cmake/GTest/GTestConfig.cmake" ]; then
+    cmake -S /usr/src/googletest -B "$dir/googletest-build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+      -DCMAKE_BUILD_TYPE=Release -DBUILD_GMOCK=OFF -DCMAKE_INSTALL_PREFIX="$gtest" \
+      -DCMAKE_INSTALL_LIBDIR=lib >/dev/null
+    cmake --build "$dir/googletest-build" -j "$jobs" >/dev/null
+    cmake --install "$dir/googletest-build" >/dev/null
+  fi
+
+  echo "== $arch: library, kapro and tests"
+  cmake -S . -B "$dir/build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+    -DDALMER_WERROR=ON -DGTest_DIR="$gtest/lib/cmake/GTest" >/dev/null
+  cmake --build "$dir/build" -j "$jobs" >/dev/null
+
+  echo "== $arch: test suite"
+  if ctest --test-dir "$dir/build" --output-on-failure -j "$jobs"; then
+    summary+=("$arch: test suite passed")
+  else
+    summary+=("$arch: test suite FAILED")
+    status=1
+  fi
+
+  # Streams of this machine checked on the target, and the other way round.
+  target_streams=$dir/streams-$arch
+  rm -rf "$target_streams"
+  mkdir -p "$target_streams"
+  for direction in "$host to $arch" "$arch to $host"; do
+    echo "== interchange: streams from $direction"
+    if [ "$direction" = "$host to $arch" ]; then
+      check=("${emulator[@]}" "$dir/build/tests/interchange/interchange_check" "$native_streams")
+    else
+      "${emulator[@]}" "$dir/build/tests/interchange/interchange_write" "$target_streams"
+      check=("$native/tests/interchange/interchange_check" "$target_streams")
+    fi
+    if "${check[@]}"; then
+      summary+=("$direction: 0 differences")
+    else
+      summary+=("$direction: DIFFERENCES")
+      status=1
+    fi
+  done
+done
+
+echo "== summary"
+printf '%s\n' "${summary[@]}"
+exit $status
