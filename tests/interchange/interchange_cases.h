@@ -73,33 +73,46 @@ inline uint64_t splitmix64(uint64_t& state) {
   return z ^ (z >> 31);
 }
 
-// The samples of a width, in runs of 53 (never aligned to a block) that
-// call for every option of the coder: a flat level and zeros (zero-block
-// runs), small steps (second extension, fundamental sequence), noise of
+// The samples of a width, in runs of random length (1 to 8 blocks and a
+// part of one, so rarely aligned to blocks) that call for every option of
+// the coder in both modes: a flat level and zeros (zero-block runs, some
+// reaching an interval's end), rare unit steps and values of 0 to 2 (second
+// extension), a random walk (fundamental sequence, small splits), noise of
 // about half the width (split samples), noise of the full width (no
-// compression), and the lowest and highest sample side by side (the
-// prediction's wrap-around).  Laid out as the library reads and writes
-// them: 1, 2 or 4 bytes in the case's byte order, or for 32 and 64 bits
-// byte j of a sample at offset j.
+// compression), the lowest and highest sample side by side (the
+// prediction's wrap-around) and a ramp.  Laid out as the library reads and
+// writes them: 1, 2 or 4 bytes in the case's byte order, or for 32 and 64
+// bits byte j of a sample at offset j.
 inline std::vector<uint8_t> samples(const Case& c) {
   const int bits = c.width.bits;
   const uint64_t xmax = bits == 64 ? ~0ull : (1ull << bits) - 1;
   const int bytes = sample_bytes(bits);
   const bool planes = bits == 32 || bits == 64;
+  const uint64_t J = uint64_t(c.width.J);
   uint64_t state = uint64_t(bits) * 1000003u;
   uint64_t level = xmax / 2;
+  int kind = -1;
+  uint64_t left = 0;
   std::vector<uint8_t> out;
   out.reserve(size_t(c.width.count) * size_t(bytes));
   for (int64_t i = 0; i < c.width.count; ++i) {
+    if (left == 0) {
+      kind = (kind + 1) % 9;
+      left = J * (1 + splitmix64(state) % 8) + splitmix64(state) % J + 1;
+    }
+    --left;
+    const uint64_t r = splitmix64(state);
     uint64_t v = 0;
-    switch ((i / 53) % 7) {
+    switch (kind) {
       case 0: v = level; break;
       case 1: v = 0; break;
-      case 2: v = level += splitmix64(state) % 5 - 2; break;
-      case 3: v = level + (splitmix64(state) >> (64 - (bits + 1) / 2)); break;
-      case 4: v = splitmix64(state); break;
-      case 5: v = i % 2 ? xmax : 0; break;
-      case 6: v = uint64_t(i) * 0x10001u; break;
+      case 2: v = level += r % 8 == 0 ? (r & 8 ? 1 : ~0ull) : 0; break;
+      case 3: v = r % 3; break;
+      case 4: v = level += r % 17 - 8; break;
+      case 5: v = level + (r >> (64 - (bits + 1) / 2)); break;
+      case 6: v = r; break;
+      case 7: v = i % 2 ? xmax : 0; break;
+      case 8: v = uint64_t(i) * 0x10001u; break;
     }
     v &= xmax;
     for (int b = 0; b < bytes; ++b)
