@@ -2,7 +2,8 @@
 # Cross-builds the library, kapro and the whole test suite for other
 # architectures with Debian's cross compilers and runs the suite there, the
 # command-line tests included; then checks that streams written on this
-# machine decode byte for byte on the target, and the other way round.
+# machine (x86-64 Debian) decode byte for byte on the target, and the other
+# way round.
 #
 #   scripts/cross-test.sh [ARCH...]      ARCH: s390x powerpc aarch64 i686
 #                                        (default: all four)
@@ -20,7 +21,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-root=${CROSS_BUILD_DIR:-build-cross}
+root=$(realpath -m "${CROSS_BUILD_DIR:-build-cross}")
 jobs=${CROSS_JOBS:-$(nproc)}
 archs=("$@")
 [ ${#archs[@]} -gt 0 ] || archs=(s390x powerpc aarch64 i686)
@@ -61,6 +62,20 @@ host=$(uname -m)
 summary=()
 status=0
 
+# check_streams "FROM to TO" CHECKER...: runs the checker, which prints its
+# table, and notes the outcome for the summary.
+check_streams() {
+  local direction=$1
+  shift
+  echo "== interchange: streams from $direction"
+  if "$@"; then
+    summary+=("$direction: 0 differences")
+  else
+    summary+=("$direction: DIFFERENCES")
+    status=1
+  fi
+}
+
 # This machine's writer and checker of interchange streams, and its streams.
 native=$root/native
 echo "== $host: interchange programs"
@@ -81,8 +96,9 @@ for arch in "${archs[@]}"; do
     exit 1
   fi
 
+  started=$SECONDS
   echo "== $arch: GoogleTest"
-  gtest=$PWD/$dir/googletest
+  gtest=$dir/googletest
   if [ ! -f "$gtest/lib/cmake/GTest/GTestConfig.cmake" ]; then
     cmake -S /usr/src/googletest -B "$dir/googletest-build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
       -DCMAKE_BUILD_TYPE=Release -DBUILD_GMOCK=OFF -DCMAKE_INSTALL_PREFIX="$gtest" \
@@ -96,33 +112,24 @@ for arch in "${archs[@]}"; do
     -DDALMER_WERROR=ON -DGTest_DIR="$gtest/lib/cmake/GTest" >/dev/null
   cmake --build "$dir/build" -j "$jobs" >/dev/null
 
+  built=$SECONDS
   echo "== $arch: test suite"
   if ctest --test-dir "$dir/build" --output-on-failure -j "$jobs"; then
-    summary+=("$arch: test suite passed")
+    result=passed
   else
-    summary+=("$arch: test suite FAILED")
+    result=FAILED
     status=1
   fi
+  summary+=("$arch: test suite $result (build $((built - started)) s, tests $((SECONDS - built)) s)")
 
   # Streams of this machine checked on the target, and the other way round.
+  check_streams "$host to $arch" "${emulator[@]}" "$dir/build/tests/interchange/interchange_check" \
+    "$native_streams"
   target_streams=$dir/streams-$arch
   rm -rf "$target_streams"
   mkdir -p "$target_streams"
-  for direction in "$host to $arch" "$arch to $host"; do
-    echo "== interchange: streams from $direction"
-    if [ "$direction" = "$host to $arch" ]; then
-      check=("${emulator[@]}" "$dir/build/tests/interchange/interchange_check" "$native_streams")
-    else
-      "${emulator[@]}" "$dir/build/tests/interchange/interchange_write" "$target_streams"
-      check=("$native/tests/interchange/interchange_check" "$target_streams")
-    fi
-    if "${check[@]}"; then
-      summary+=("$direction: 0 differences")
-    else
-      summary+=("$direction: DIFFERENCES")
-      status=1
-    fi
-  done
+  "${emulator[@]}" "$dir/build/tests/interchange/interchange_write" "$target_streams"
+  check_streams "$arch to $host" "$native/tests/interchange/interchange_check" "$target_streams"
 done
 
 echo "== summary"
