@@ -36,27 +36,14 @@ triplet_of() {
   esac
 }
 
-# The Debian packages a run needs.
-packages=(cmake make g++ googletest libgtest-dev)
+# The Debian packages a run needs (scripts/dependencies.sh).
+. scripts/dependencies.sh
+groups=(build test cross)
 for arch in "${archs[@]}"; do
-  packages+=("g++-$(triplet_of "$arch")")
-  [ "$arch" = i686 ] || packages+=(qemu-user)
+  triplet_of "$arch" >/dev/null
+  groups+=("cross_$arch")
 done
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
-    echo "== installing ${missing[*]}"
-    apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
-  else
-    echo "cross-test: missing packages; install them with:" >&2
-    echo "  sudo apt-get install ${missing[*]}" >&2
-    exit 1
-  fi
-fi
+dalmer_require "${groups[@]}"
 
 host=$(uname -m)
 summary=()
@@ -79,7 +66,7 @@ check_streams() {
 # This machine's writer and checker of interchange streams, and its streams.
 native=$root/native
 echo "== $host: interchange programs"
-cmake -S . -B "$native" -DCMAKE_BUILD_TYPE=Release -DDALMER_WERROR=ON >/dev/null
+cmake -S . -B "$native" -DCMAKE_BUILD_TYPE=Release -DDALMER_WERROR=ON -DDALMER_BUILD_TESTS=ON >/dev/null
 cmake --build "$native" -j "$jobs" --target interchange_write interchange_check >/dev/null
 native_streams=$root/streams-$host
 rm -rf "$native_streams"
@@ -109,7 +96,7 @@ for arch in "${archs[@]}"; do
 
   echo "== $arch: library, kapro and tests"
   cmake -S . -B "$dir/build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
-    -DDALMER_WERROR=ON -DGTest_DIR="$gtest/lib/cmake/GTest" >/dev/null
+    -DDALMER_WERROR=ON -DDALMER_BUILD_TESTS=ON -DGTest_DIR="$gtest/lib/cmake/GTest" >/dev/null
   cmake --build "$dir/build" -j "$jobs" >/dev/null
 
   built=$SECONDS

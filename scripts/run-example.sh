@@ -2,9 +2,13 @@
 # Builds and installs the library and kapro into build-example/prefix, then
 # decodes the bundled sample stream: its header, its samples (raw 16-bit,
 # most significant byte first) and a 16-bit PGM image of it, one scanline
-# per row.  Also runs the C example program on the same stream.
+# per row.  Also runs the C example program on the same stream.  Installs
+# the packages the build needs when they are missing (see
+# scripts/dependencies.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/dependencies.sh
+dalmer_require build
 out=build-example
 cmake -S . -B "$out" -DCMAKE_BUILD_TYPE=Release -DDALMER_BUILD_TESTS=OFF >/dev/null
 cmake --build "$out" -j "$(nproc)" >/dev/null
