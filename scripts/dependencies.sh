@@ -25,6 +25,14 @@ dalmer_packages_bench=(libbenchmark-dev pkgconf libcfitsio-dev libzstd-dev liblz
 dalmer_packages_bench_data=(python3-numpy python3-pil)
 # Fuzz targets: clang with libFuzzer and the sanitizer run-times.
 dalmer_packages_fuzz=(clang libclang-rt-14-dev)
+# The test suite on other architectures (scripts/cross-test.sh): GoogleTest's
+# sources to cross-build, and for each target its cross compiler and the
+# emulator that runs it (i686 runs natively).
+dalmer_packages_cross=(googletest)
+dalmer_packages_cross_s390x=(g++-s390x-linux-gnu qemu-user)
+dalmer_packages_cross_powerpc=(g++-powerpc-linux-gnu qemu-user)
+dalmer_packages_cross_aarch64=(g++-aarch64-linux-gnu qemu-user)
+dalmer_packages_cross_i686=(g++-i686-linux-gnu)
 
 dalmer_require() {
   local who group p
