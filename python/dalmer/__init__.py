@@ -18,10 +18,10 @@ the search for libDalmer and Dask.
 __version__ = "0.1.0"
 
 from ._compression import compress, decompress, info, default_scanline  # noqa: E402
-from ._library import DalmerError, StreamInfo, library_path  # noqa: E402
+from ._library import DalmerError, StreamInfo, library_path, status_code, status_text  # noqa: E402
 
 __all__ = ["compress", "decompress", "info", "default_scanline", "DalmerError",
-           "StreamInfo", "library_path", "Kapro"]
+           "StreamInfo", "library_path", "status_code", "status_text", "Kapro"]
 
 try:
     from .codec import Kapro  # noqa: E402

@@ -23,7 +23,8 @@ def default_scanline(shape, block):
     """The scanline for an array of this shape: its last dimension; shorter
     than a block, the last dimensions together until they make one (rows of
     3 colour samples join into rows of pixels); longer than a header can
-    state, the longest run of whole reference intervals that it can."""
+    state, the longest run of whole reference intervals (128 blocks) that
+    it can."""
     scanline = 1
     for n in reversed(shape):
         scanline *= max(int(n), 1)
@@ -35,16 +36,18 @@ def default_scanline(shape, block):
     return scanline
 
 
-def _check_block(block):
-    if isinstance(block, bool) or not isinstance(block, (int, np.integer)) or \
-            not 2 <= block <= 64 or block % 2:
+def _is_integer(value):
+    return isinstance(value, (int, np.integer)) and not isinstance(value, (bool, np.bool_))
+
+
+def check_block(block):
+    if not _is_integer(block) or not 2 <= block <= 64 or block % 2:
         raise ValueError("block must be an even number from 2 to 64, not %r" % (block,))
     return int(block)
 
 
-def _check_scanline(scanline):
-    if isinstance(scanline, bool) or not isinstance(scanline, (int, np.integer)) or \
-            not 1 <= scanline <= MAX_SCANLINE:
+def check_scanline(scanline):
+    if not _is_integer(scanline) or not 1 <= scanline <= MAX_SCANLINE:
         raise ValueError("scanline must be a number from 1 to %d, not %r"
                          % (MAX_SCANLINE, scanline))
     return int(scanline)
@@ -53,10 +56,14 @@ def _check_scanline(scanline):
 def _bytes_view(data):
     """The bytes of a buffer as a 1-d uint8 array, without a copy."""
     if isinstance(data, np.ndarray):
-        if not data.flags.c_contiguous:
-            data = np.ascontiguousarray(data)
-        return data.reshape(-1).view(np.uint8)
+        return np.ascontiguousarray(data).reshape(-1).view(np.uint8)
     return np.frombuffer(data, dtype=np.uint8)
+
+
+def _sample_too_large(message):
+    code = _library.status_code("SAMPLE_TOO_LARGE")
+    text = _library.status_text(code)
+    return DalmerError(code, text, "%s (%s)" % (message, text))
 
 
 def compress(array, bits=None, block=16, scanline=None, predictive=True, frame=True):
@@ -69,59 +76,62 @@ def compress(array, bits=None, block=16, scanline=None, predictive=True, frame=T
                 smaller widths keep data in fewer bits (12-bit data in
                 uint16), and every value must fit
     block       samples per block J: even, 2 to 64
-    scanline    samples per scanline: by default the last dimension
-                (see default_scanline)
+    scanline    samples per scanline, 1 to 16384: by default the last
+                dimension (see default_scanline)
     predictive  code the differences between neighbours (unit-delay
                 prediction) instead of the values themselves
-    frame       put the frame before the stream, so decompress gives back
-                this array's type and shape; without it the result is a
-                bare libDalmer stream, and decompress returns its samples
+    frame       put the frame before the stream, so that decompress gives
+                back this array's type and shape; without it the result is
+                a bare libDalmer stream, whose samples decompress returns
                 as unsigned integers
 
     Signed values travel as value + 2**(bits - 1); floating-point values as
-    their bit patterns, 32- and 64-bit ones in byte planes.
+    their bit patterns, 32- and 64-bit ones as byte planes.  Raises
+    DalmerError (SAMPLE_TOO_LARGE) when a value does not fit the width.
     """
     array = np.asarray(array)
     coding = _samples.coding_for(array.dtype, bits)
-    block = _check_block(block)
+    block = check_block(block)
     scanline = default_scanline(array.shape, block) if scanline is None \
-        else _check_scanline(scanline)
-    samples, msb_first = _samples.to_samples(array, coding)
-    head = _frame.encode(array.dtype, coding.bits, array.shape) if frame else b""
+        else check_scanline(scanline)
+    try:
+        samples = _samples.to_samples(array, coding)
+    except _samples.SampleTooLarge as error:
+        raise _sample_too_large(str(error)) from None
     bound = _library.encode_bound(coding.bits, block, scanline, samples.size, predictive)
-    out = np.empty(len(head) + bound, dtype=np.uint8)
-    out[:len(head)] = np.frombuffer(head, dtype=np.uint8)
+    out = np.empty(bound, dtype=np.uint8)
     try:
         written = _library.encode(samples, coding.bits, block, scanline, predictive,
-                                  msb_first, out[len(head):])
+                                  _library.order_of(samples), out)
     except DalmerError as error:
-        if error.code == _library.status_code("SAMPLE_TOO_LARGE"):
-            raise DalmerError(error.code, error.text,
-                              _samples.misfit_error(coding, array, samples)) from None
+        if error.name == "SAMPLE_TOO_LARGE":
+            raise _sample_too_large(_samples.misfit_error(coding, array, samples)) from None
         raise
-    return out[:len(head) + written].tobytes()
-
-
-def _stream_info_or_raise(stream):
-    return _library.stream_info(stream)
-
-
-def _plane_count(bits):
-    return bits // 8 if bits in (32, 64) else 1
+    head = _frame.encode(array.dtype, coding.bits, array.shape, written) if frame else b""
+    return b"".join((head, out[:written]))
 
 
 def _frame_and_stream(buffer):
-    """(frame or None, the stream's bytes, its header)."""
+    """(the frame or None, the stream's bytes, its header)."""
     frame = None
     if _frame.is_framed(buffer):
         try:
             frame = _frame.decode(buffer)
         except _frame.FrameError as error:
             raise DalmerError(None, str(error), "corrupt frame: %s" % error) from None
-        if frame.bits not in _samples.allowed_bits(frame.dtype.newbyteorder("=")):
-            raise DalmerError(None, "bad width", "corrupt frame: %s data with bits=%d"
-                              % (frame.dtype, frame.bits))
+        if frame.bits not in _samples.allowed_bits(frame.dtype):
+            raise DalmerError(None, "width not possible for the type",
+                              "corrupt frame: %s data with bits=%d" % (frame.dtype, frame.bits))
         buffer = buffer[frame.length:]
+        if buffer.size < frame.stream_bytes:
+            code = _library.status_code("STREAM_TOO_SHORT")
+            raise DalmerError(code, _library.status_text(code),
+                              "stream cut short: %d of its %d bytes (%s)"
+                              % (buffer.size, frame.stream_bytes, _library.status_text(code)))
+        if buffer.size > frame.stream_bytes:
+            raise DalmerError(None, "bytes after the stream",
+                              "corrupt frame: %d bytes follow the stream"
+                              % (buffer.size - frame.stream_bytes))
     header = _library.stream_info(buffer)
     if frame is not None:
         _check_frame_against_header(frame, header)
@@ -129,26 +139,28 @@ def _frame_and_stream(buffer):
 
 
 def _check_frame_against_header(frame, header):
-    planes = _plane_count(frame.bits)
-    width = 8 if planes > 1 else frame.bits
-    if header.bits != width:
+    planes = frame.bits // 8 if frame.bits in (32, 64) else 0
+    if (header.bits_per_pixel, header.planes) != (8 if planes else frame.bits, planes):
         raise DalmerError(None, "frame and stream disagree",
-                          "corrupt frame: it states %d-bit samples, the stream %d"
-                          % (frame.bits, header.bits))
-    if header.samples is not None and header.samples != frame.count * planes:
+                          "corrupt frame: it states bits=%d, the stream %d-bit samples%s"
+                          % (frame.bits, header.bits_per_pixel,
+                             " in %d planes" % header.planes if header.planes else ""))
+    if header.samples >= 0 and header.samples != frame.count:
         raise DalmerError(None, "frame and stream disagree",
                           "corrupt frame: it states %d samples, the stream %d"
-                          % (frame.count * planes, header.samples))
+                          % (frame.count, header.samples))
 
 
-def _bare_stream_frame(header):
-    """What a bare stream decodes to: its samples as unsigned integers."""
-    if header.samples is None:
-        return None
-    planes = header.planes
-    bits = 8 * planes if planes > 1 else header.bits
-    dtype = np.dtype(_samples.Coding(np.dtype("u8"), bits).container)
-    return _frame.Frame(dtype, bits, (header.samples // planes,), 0)
+def _bare_stream_coding(header):
+    """How a bare stream's samples come out: unsigned, in their container."""
+    bits = 8 * header.planes if header.planes else header.bits_per_pixel
+    if not 1 <= bits <= 32 and bits != 64:
+        raise DalmerError(_library.status_code("HEADER_WIDTH"),
+                          _library.status_text(_library.status_code("HEADER_WIDTH")))
+    if bits == 32 and not header.planes:
+        bits = 31        # plain 32-bit samples: same container, no byte planes
+    container = _samples.Coding(np.dtype(np.uint64), bits).container
+    return _samples.Coding(container, bits)
 
 
 def _writable_bytes(out):
@@ -167,62 +179,58 @@ def _writable_bytes(out):
 
 
 def decompress(data, out=None):
-    """Decompresses what compress made (or a bare libDalmer stream).
+    """Decompresses what compress made, or a bare libDalmer stream.
 
     data    bytes, bytearray, memoryview, a NumPy array or any other buffer
     out     optional: where the decoded array's bytes go, a writable
-            C-contiguous buffer of exactly that many bytes (an array of the
-            same type and size, as Zarr passes); it is returned
+            C-contiguous buffer of exactly that many bytes (such as an array
+            of the same type and size, which is what Zarr passes); it is
+            returned
 
-    Returns the array compress was given (its type, shape and values), or,
-    for a bare stream, its samples as a 1-d array of uint8, uint16 or uint32
+    Returns the array compress was given (its type, shape and values), or
+    for a bare stream its samples as a 1-d array of uint8, uint16 or uint32
     (uint32 and uint64 for 32- and 64-bit byte planes).  A bare stream that
-    declares no sample count needs out (uint8 to uint32 samples as above).
-    Raises DalmerError for corrupt or truncated data.
+    declares no sample count needs out, and is decoded to fill it.  Raises
+    DalmerError for corrupt or truncated data.
     """
     buffer = _bytes_view(data)
     frame, stream, header = _frame_and_stream(buffer)
-    if frame is None:
-        frame = _bare_stream_frame(header)
-        if frame is None:
-            if out is None:
-                raise ValueError("the stream declares no sample count: pass out")
-            target_bytes = _writable_bytes(out)
-            bits = 8 * header.planes if header.planes > 1 else header.bits
-            dtype = _samples.Coding(np.dtype("u8"), bits).container
-            frame = _frame.Frame(dtype, bits, (target_bytes.size // dtype.itemsize,), 0)
-    coding = _samples.coding_for(frame.dtype, frame.bits)
-    if out is None:
-        result = np.empty(frame.shape, dtype=frame.dtype)
+    target_bytes = None if out is None else _writable_bytes(out)
+    if frame is not None:
+        coding = _samples.coding_for(frame.dtype, frame.bits)
+        dtype, shape, count = frame.dtype, frame.shape, frame.count
+    else:
+        coding = _bare_stream_coding(header)
+        dtype = coding.dtype
+        if header.samples >= 0:
+            count = header.samples
+        elif target_bytes is not None:
+            count = target_bytes.size // dtype.itemsize
+        else:
+            raise ValueError("the stream declares no sample count: pass out")
+        shape = (count,)
+    if target_bytes is None:
+        result = np.empty(shape, dtype=dtype)
         target_bytes = result.reshape(-1).view(np.uint8)
     else:
         result = out
-        target_bytes = _writable_bytes(out)
-    if target_bytes.size != frame.count * frame.dtype.itemsize:
-        raise ValueError("out holds %d bytes; the array needs %d"
-                         % (target_bytes.size, frame.count * frame.dtype.itemsize))
-    target = target_bytes.view(frame.dtype.newbyteorder("="))
-    _decode_into(stream, coding, target, frame.count)
-    if not frame.dtype.isnative:
-        target.byteswap(inplace=True)
-    return result
-
-
-def _decode_into(stream, coding, target, count):
-    """Decodes count values into target (native byte order)."""
+        if target_bytes.size != count * dtype.itemsize:
+            raise ValueError("out holds %d bytes; the array needs %d"
+                             % (target_bytes.size, count * dtype.itemsize))
+    target = target_bytes.view(dtype.newbyteorder("="))
     if coding.in_place and coding.dtype.kind != "b":
         samples = target.view(coding.container)
     else:
         samples = np.empty(count, dtype=coding.container)
-    _library.decode(stream, samples, coding.planes)
-    if coding.planes and not np.little_endian:
-        samples.byteswap(inplace=True)
+    _library.decode(stream, samples, coding.bits if coding.planes else 0, count)
     _samples.from_samples(samples, coding, target)
+    if not dtype.isnative:
+        target.byteswap(inplace=True)
+    return result
 
 
 def info(data):
-    """What the bytes hold, from their frame and stream header alone (no
-    decoding): a StreamInfo."""
-    buffer = _bytes_view(data)
-    frame, _, header = _frame_and_stream(buffer)
+    """What the bytes hold, from their frame and stream header alone,
+    without decoding: a StreamInfo."""
+    frame, _, header = _frame_and_stream(_bytes_view(data))
     return _library.StreamInfo.from_header(header, frame)

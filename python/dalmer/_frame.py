@@ -17,7 +17,12 @@ that was compressed:
     then        each dimension as an unsigned LEB128 number (7 bits a byte,
                 least significant group first, high bit set on all but the
                 last byte)
+    then        the stream's length in bytes, as an LEB128 number
     then        the libDalmer stream: its header and the coded samples
+
+The length makes a cut stream an error even where the decoder would read
+the missing bits as zeros (its end-of-input rule lets the last bits of a
+stream run into zero padding) and give wrong values for the last ones.
 """
 
 import numpy as np
@@ -35,13 +40,14 @@ class FrameError(ValueError):
 
 
 class Frame:
-    __slots__ = ("dtype", "bits", "shape", "length")
+    __slots__ = ("dtype", "bits", "shape", "stream_bytes", "length")
 
-    def __init__(self, dtype, bits, shape, length):
-        self.dtype = dtype      # numpy dtype, in the array's byte order
-        self.bits = bits        # coded width
-        self.shape = shape      # tuple of ints
-        self.length = length    # bytes before the stream
+    def __init__(self, dtype, bits, shape, stream_bytes, length):
+        self.dtype = dtype                # numpy dtype, in the array's byte order
+        self.bits = bits                  # coded width
+        self.shape = shape                # tuple of ints
+        self.stream_bytes = stream_bytes  # the stream's length
+        self.length = length              # the frame's length: where the stream starts
 
     @property
     def count(self):
@@ -68,10 +74,10 @@ def _leb128(n):
             return bytes(out)
 
 
-def encode(dtype, bits, shape):
+def encode(dtype, bits, shape, stream_bytes):
     """The frame's bytes for an array of this dtype and shape."""
     head = bytes([MARK, VERSION]) + dtype.str.encode("ascii") + bytes([bits, len(shape)])
-    return head + b"".join(_leb128(int(n)) for n in shape)
+    return head + b"".join(_leb128(int(n)) for n in shape) + _leb128(stream_bytes)
 
 
 def decode(data):
@@ -90,20 +96,25 @@ def decode(data):
     bits, ndim = head[5], head[6]
     if ndim > _MAX_DIMENSIONS:
         raise FrameError("frame states %d dimensions" % ndim)
-    shape = []
     position = _HEAD
+    shape = []
     for _ in range(ndim):
-        n, shift = 0, 0
-        while True:
-            if position >= data.size:
-                raise FrameError("frame truncated in its shape")
-            byte = int(data[position])
-            position += 1
-            n |= (byte & 0x7F) << shift
-            shift += 7
-            if not byte & 0x80:
-                break
-            if shift > 63:
-                raise FrameError("frame states a dimension too large")
+        n, position = _read_leb128(data, position, "shape")
         shape.append(n)
-    return Frame(np.dtype(type_text), bits, tuple(shape), position)
+    stream_bytes, position = _read_leb128(data, position, "stream length")
+    return Frame(np.dtype(type_text), bits, tuple(shape), stream_bytes, position)
+
+
+def _read_leb128(data, position, what):
+    n, shift = 0, 0
+    while True:
+        if position >= data.size:
+            raise FrameError("frame truncated in its %s" % what)
+        byte = int(data[position])
+        position += 1
+        n |= (byte & 0x7F) << shift
+        shift += 7
+        if not byte & 0x80:
+            return n, position
+        if shift > 63:
+            raise FrameError("frame states a %s too large" % what)

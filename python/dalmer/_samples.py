@@ -20,14 +20,17 @@ uint16); every value must then fit, which is checked.  For 32- and 64-bit
 integers `bits` may be 1 to 31 (the samples travel as 1, 2 or 4 bytes), 32
 (4 byte planes) or, for 64-bit integers, 64 (8 byte planes).
 
-Byte planes are coded from the little-endian form of each value, plane 0
-holding the least significant byte, on every host, so a stream means the
-same everywhere.
+Byte planes are coded with plane 0 holding the least significant byte of
+every value, on every host, so a stream means the same everywhere.
 """
 
 import numpy as np
 
 MAX_PLAIN_BITS = 31
+
+
+class SampleTooLarge(ValueError):
+    """A value does not fit the width; the message says which and where."""
 
 
 class Coding:
@@ -133,23 +136,21 @@ def misfit_error(coding, array, samples):
 
 def to_samples(array, coding):
     """The array's values as the library's samples: a C-ordered 1-d array
-    of coding.container, little-endian for byte planes, and whether its byte
-    order is most significant first.
+    of coding.container, in the array's byte order or the host's.
 
-    Unsigned arrays in either byte order pass without a copy; other types
-    need one (the shift, a narrower container, or the byte order of planes).
-    Values above the width are left for the library to find, except where
-    narrowing would hide them, which is checked here.
+    Unsigned arrays pass without a copy in either byte order, and so do the
+    bit patterns of floating-point arrays in the host's; other types need
+    one (the shift, a narrower container, or a byte order).  Values above
+    the width are left for the library to find, except where narrowing
+    would hide them, which is checked here.
     """
     flat = np.ascontiguousarray(array).reshape(-1)
-    big_endian = flat.dtype.byteorder == ">" or \
-        (flat.dtype.byteorder == "=" and np.little_endian is False)
     if coding.dtype.kind == "b":
-        return flat.view(np.uint8), False
-    if coding.dtype.kind == "u" and coding.in_place and not coding.planes:
-        return flat.view(coding.container.newbyteorder(">" if big_endian else "<")), big_endian
-    # Work on the unsigned view in the native byte order.
-    if flat.dtype.byteorder not in ("=", "|"):
+        return flat.view(np.uint8)
+    if coding.dtype.kind == "u" and coding.in_place:
+        return flat.view(coding.container.newbyteorder(flat.dtype.byteorder))
+    # Work on the unsigned view in the host's byte order.
+    if not flat.dtype.isnative:
         flat = flat.astype(flat.dtype.newbyteorder("="))
     wide = flat.view(coding.unsigned_view)
     if coding.offset:
@@ -159,13 +160,9 @@ def to_samples(array, coding):
             wide = wide + wide.dtype.type(coding.offset)   # wraps, as unsigned does
     if not coding.in_place:
         if wide.size and int(wide.max()) >= coding.limit:
-            raise ValueError(misfit_error(coding, array, wide))
+            raise SampleTooLarge(misfit_error(coding, array, wide))
         wide = wide.astype(coding.container)
-    if coding.planes:
-        if not np.little_endian:
-            wide = wide.astype(wide.dtype.newbyteorder("<"))
-        return wide, False
-    return wide, not np.little_endian
+    return wide
 
 
 def from_samples(samples, coding, out):

@@ -40,8 +40,8 @@ class Kapro(Codec):
                 raise ValueError("bits must be None or a width from 1 to 64, not %r" % (bits,))
             bits = int(bits)
         self.bits = bits
-        self.block = _compression._check_block(block)
-        self.scanline = None if scanline is None else _compression._check_scanline(scanline)
+        self.block = _compression.check_block(block)
+        self.scanline = None if scanline is None else _compression.check_scanline(scanline)
         if not isinstance(predictive, (bool, np.bool_)):
             raise ValueError("predictive must be True or False, not %r" % (predictive,))
         self.predictive = bool(predictive)

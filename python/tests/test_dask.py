@@ -1,7 +1,12 @@
 """A Zarr store written in parallel by Dask worker processes with the codec,
 read back and reduced on the same cluster: the results are NumPy's, to the
-bit.  The workers import dalmer from this checkout (conftest.py puts it on
-their PYTHONPATH), as a real cluster's workers import the installed one."""
+bit.
+
+The workers import dalmer from this checkout (conftest.py puts it on their
+PYTHONPATH).  Zarr looks codecs up in numcodecs' registry when a worker
+unpickles an array; an installed package is found there through its entry
+point, one on the path only once imported, hence the preload (as
+`dask worker --preload dalmer` does on a real cluster)."""
 
 import dask.array as da
 import numpy as np
@@ -14,7 +19,7 @@ from data import array
 
 @pytest.fixture(scope="module")
 def client():
-    with LocalCluster(n_workers=2, threads_per_worker=2, processes=True,
+    with LocalCluster(n_workers=2, threads_per_worker=2, processes=True, preload=["dalmer"],
                       dashboard_address=None, silence_logs=40) as cluster, \
             Client(cluster) as client:
         yield client

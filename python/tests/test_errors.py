@@ -65,17 +65,31 @@ def _chunk():
     return a, dalmer.compress(a)
 
 
-def test_every_truncation_raises_or_gives_the_array():
-    # Cutting the stream short must fail, except where only zero bits were
-    # cut, which the decoder reads in their place.
-    a, data = _chunk()
-    header_length = dalmer.info(data).frame_bytes + dalmer.info(data).header_bytes
+def test_every_truncation_raises():
+    # The frame states the stream's length, so every cut is found, also one
+    # that the decoder alone would fill with zero bits.
+    _, data = _chunk()
+    for length in range(len(data)):
+        with pytest.raises(dalmer.DalmerError):
+            dalmer.decompress(data[:length])
+    with pytest.raises(dalmer.DalmerError, match="1 bytes follow the stream"):
+        dalmer.decompress(data + b"\0")
+
+
+def test_cut_bare_streams_raise_or_decode_within_bounds():
+    # Without a frame only the decoder judges: an exception, or the samples
+    # the header declares, never a crash.
+    a, _ = _chunk()
+    data = dalmer.compress(a, frame=False)
+    failed = 0
     for length in range(len(data)):
         try:
             back = dalmer.decompress(data[:length])
         except dalmer.DalmerError:
+            failed += 1
             continue
-        assert length > header_length and not any(data[length:]) and bits_equal(back, a)
+        assert back.dtype == np.uint16 and back.shape == (a.size,)
+    assert failed >= len(data) - 8
 
 
 def test_corrupt_streams_raise_or_decode_within_bounds(capfd):

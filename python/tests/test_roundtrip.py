@@ -61,9 +61,9 @@ def test_block_and_scanline_choices(block, scanline):
     ((480, 640, 3), 16, 1920),          # rows of pixels, not of colours
     ((10, 4, 3), 16, 120),              # 3, then 12 samples: still short of a block
     ((2, 2), 16, 4),                    # the whole array is shorter than a block
-    ((1, 100000), 16, 14336),           # 7 whole intervals of 128 x 16 samples
-    ((100000,), 64, 8192),
-    ((50000,), 10, 15360),
+    ((1, 100000), 16, 16384),           # 8 whole intervals of 128 x 16 samples
+    ((100000,), 64, 16384),
+    ((50000,), 10, 15360),              # 12 intervals of 128 x 10
 ])
 def test_default_scanline(shape, block, expected):
     assert dalmer.default_scanline(shape, block) == expected
