@@ -11,3 +11,5 @@ if PACKAGE_ROOT not in sys.path:
     sys.path.insert(0, PACKAGE_ROOT)
 os.environ["PYTHONPATH"] = os.pathsep.join(
     p for p in (PACKAGE_ROOT, os.environ.get("PYTHONPATH")) if p)
+# Dask's worker processes log every preload at INFO.
+os.environ.setdefault("DASK_LOGGING__DISTRIBUTED", "warning")

@@ -1,6 +1,6 @@
 """A Zarr store written in parallel by Dask worker processes with the codec,
-read back and reduced on the same cluster: the results are NumPy's, to the
-bit.
+read back and reduced on the same cluster, by the example's own code: the
+results are NumPy's, to the bit.
 
 The workers import dalmer from this checkout (conftest.py puts it on their
 PYTHONPATH).  Zarr looks codecs up in numcodecs' registry when a worker
@@ -8,13 +8,19 @@ unpickles an array; an installed package is found there through its entry
 point, one on the path only once imported, hence the preload (as
 `dask worker --preload dalmer` does on a real cluster)."""
 
-import dask.array as da
+import os
+import sys
+
 import numpy as np
 import pytest
 from distributed import Client, LocalCluster
 
 import dalmer
 from data import array
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                                "examples"))
+import dask_zarr  # noqa: E402  (python/examples/dask_zarr.py: the test runs the example's code)
 
 
 @pytest.fixture(scope="module")
@@ -30,18 +36,7 @@ def test_distributed_write_read_reduce(client, tmp_path, dtype, bits):
     original = array(dtype, bits or 32, (300, 420), seed=7)
     if dtype == "f4":
         original[np.isnan(original)] = 1.5   # a NaN would make min and max NaN
-    store = str(tmp_path / "field.zarr")
-    x = da.from_array(original, chunks=(64, 100))
-    x.to_zarr(store, compressor=dalmer.Kapro(bits=bits))   # runs on the workers
-
-    y = da.from_zarr(store)
-    assert y.chunks == x.chunks
-    total, low, high, column_max = client.compute(
-        [y.astype(np.int64).sum() if dtype != "f4" else y.view(np.uint32).astype(np.int64).sum(),
-         y.min(), y.max(), y.max(axis=0)], sync=True)
-    wide = original.view(np.uint32) if dtype == "f4" else original
-    assert total == wide.astype(np.int64).sum()
-    assert (np.asarray(low).tobytes(), np.asarray(high).tobytes()) == \
-        (original.min().tobytes(), original.max().tobytes())
-    assert np.asarray(column_max).tobytes() == original.max(axis=0).tobytes()
-    assert client.compute(y, sync=True).tobytes() == original.tobytes()
+    back, results = dask_zarr.write_read_reduce(
+        client, original, str(tmp_path / "field.zarr"), (64, 100), dalmer.Kapro(bits=bits))
+    assert back.tobytes() == original.tobytes()
+    assert dask_zarr.same_bits(results, dask_zarr.reductions(original))
