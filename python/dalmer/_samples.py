@@ -24,6 +24,8 @@ Byte planes are coded with plane 0 holding the least significant byte of
 every value, on every host, so a stream means the same everywhere.
 """
 
+import functools
+
 import numpy as np
 
 MAX_PLAIN_BITS = 31
@@ -93,23 +95,27 @@ def allowed_bits(dtype):
 
 def coding_for(dtype, bits=None):
     """The Coding for an array type and a requested width (None: default)."""
-    dtype = np.dtype(dtype)
+    if bits is not None and (isinstance(bits, (bool, np.bool_)) or
+                             not isinstance(bits, (int, np.integer))):
+        raise TypeError("bits must be an integer, not %r" % (bits,))
+    return _coding_for(np.dtype(dtype), None if bits is None else int(bits))
+
+
+@functools.lru_cache(maxsize=256)
+def _coding_for(dtype, bits):
     if not supported_dtype(dtype):
         raise TypeError("dalmer codes unsigned and signed integers of 1 to 8 bytes, bool, "
                         "float16, float32 and float64, not %s" % dtype)
     dtype = dtype.newbyteorder("=")
     if bits is None:
         bits = 1 if dtype.kind == "b" else 8 * dtype.itemsize
-    if isinstance(bits, bool) or not isinstance(bits, (int, np.integer)):
-        raise TypeError("bits must be an integer, not %r" % (bits,))
-    bits = int(bits)
     allowed = allowed_bits(dtype)
     if bits not in allowed:
         if dtype.kind == "f":
             raise ValueError("%s data is coded with bits=%d only" % (dtype, allowed[0]))
+        plain = [b for b in allowed if b <= MAX_PLAIN_BITS]
         raise ValueError("bits=%d is not possible for %s data: allowed are 1..%d%s"
-                         % (bits, dtype, min(max(allowed), MAX_PLAIN_BITS) if max(allowed) > 8
-                            else max(allowed),
+                         % (bits, dtype, max(plain),
                             "".join(", %d" % b for b in allowed if b > MAX_PLAIN_BITS)))
     return Coding(dtype, bits)
 
