@@ -151,7 +151,7 @@ def main():
     print("Measured on %s, %d threads, Python %s, NumPy %s, numcodecs %s, Zarr %s, Dask %s.\n"
           % (cpu_name(), threads, platform.python_version(), np.__version__,
              numcodecs.__version__, zarr.__version__, dask.__version__))
-    heads = [c + (" " + v if v == "best" else "") for c in columns for v in ("default", "best")]
+    heads = [c + (" best" if v == "best" else "") for c in columns for v in ("default", "best")]
     for title, pick, fmt in (("Compression ratio (raw bytes / stored bytes; higher is better)",
                               lambda c, row: row["raw"] / c[0], "%.2f"),
                              ("Write time, whole array, ms", lambda c, row: 1e3 * c[1], "%.0f"),
@@ -160,7 +160,8 @@ def main():
         print("| set | " + " | ".join(heads) + " |")
         print("|---|" + "---:|" * len(heads))
         for row in rows:
-            cells = [fmt % pick(row["cells"][c, v], row) for c in columns for v in ("default", "best")]
+            cells = [fmt % pick(row["cells"][c, v], row)
+                     for c in columns for v in ("default", "best")]
             print("| %s | %s |" % (row["name"], " | ".join(cells)))
         print()
     print("**Settings**: the defaults are " + ", ".join(

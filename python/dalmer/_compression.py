@@ -153,14 +153,10 @@ def _check_frame_against_header(frame, header):
 
 def _bare_stream_coding(header):
     """How a bare stream's samples come out: unsigned, in their container."""
-    bits = 8 * header.planes if header.planes else header.bits_per_pixel
-    if not 1 <= bits <= 32 and bits != 64:
-        raise DalmerError(_library.status_code("HEADER_WIDTH"),
-                          _library.status_text(_library.status_code("HEADER_WIDTH")))
-    if bits == 32 and not header.planes:
-        bits = 31        # plain 32-bit samples: same container, no byte planes
-    container = _samples.Coding(np.dtype(np.uint64), bits).container
-    return _samples.Coding(container, bits)
+    planes = header.planes != 0
+    bits = 8 * header.planes if planes else header.bits_per_pixel
+    container = _samples.Coding(np.dtype(np.uint64), bits, planes).container
+    return _samples.Coding(container, bits, planes)
 
 
 def _writable_bytes(out):

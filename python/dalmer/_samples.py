@@ -40,10 +40,12 @@ class Coding:
 
     __slots__ = ("dtype", "bits", "container", "planes", "offset")
 
-    def __init__(self, dtype, bits):
+    def __init__(self, dtype, bits, planes=None):
         self.dtype = dtype          # the array's type, native byte order
         self.bits = bits            # the width given to the library
-        self.planes = bits in (32, 64)
+        # Byte planes for 32 and 64 bits; a bare stream may hold plain
+        # 32-bit samples (which only a stream header can state).
+        self.planes = bits in (32, 64) if planes is None else planes
         if bits <= 8:
             self.container = np.dtype(np.uint8)
         elif bits <= 16:
