@@ -214,7 +214,7 @@ def decompress(data, out=None):
             raise ValueError("out holds %d bytes; the array needs %d"
                              % (target_bytes.size, count * dtype.itemsize))
     target = target_bytes.view(dtype.newbyteorder("="))
-    if coding.in_place and coding.dtype.kind != "b":
+    if coding.in_place:
         samples = target.view(coding.container)
     else:
         samples = np.empty(count, dtype=coding.container)

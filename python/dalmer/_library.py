@@ -3,7 +3,7 @@
 ctypes releases the GIL around every call into a CDLL, so threads decode
 and encode in parallel; the library keeps no state between calls.  Each
 decode borrows a context from a pool (one per thread at the most busy
-moment, each about 37 KB) and gives it back.
+moment, each a few tens of KB) and gives it back.
 
 The constants and structures below mirror include/dalmer.h; the tests
 compare them with the header.
