@@ -256,6 +256,7 @@ DALMER_API int64_t kapro_compress_bound(uint32_t options_mask,
  *   dalmer_decoder *d = dalmer_decoder_new();    // one per thread
  *   dalmer_decode_params p;
  *   dalmer_decode_params_init(&p);               // the header decides
+ *   dalmer_decode_result r;
  *   int status = dalmer_decode(d, &p, in, in_size, out, info.output_bytes, &r);
  *   if (status != DALMER_OK) fprintf(stderr, "%s\n", dalmer_status_text(status));
  */
@@ -267,7 +268,10 @@ typedef enum dalmer_status {
   DALMER_OK = 0,
   DALMER_ERROR_INVALID_ARGUMENT = 1,  /* a NULL pointer, an unknown flag or
                                          order, a count below -1 */
-  DALMER_ERROR_OUT_OF_MEMORY = 2,     /* dalmer_decoder_new could not allocate */
+  DALMER_ERROR_OUT_OF_MEMORY = 2,     /* for hosts and wrappers whose own
+                                         allocation failed: no dalmer_ call
+                                         allocates but dalmer_decoder_new,
+                                         which returns NULL */
   DALMER_ERROR_OUTPUT_TOO_SMALL = 3,  /* the samples asked for (or held by the
                                          stream) do not fit the capacity */
   /* The stream header. */
@@ -362,7 +366,7 @@ DALMER_API int dalmer_get_stream_info(const void *in, size_t in_size, dalmer_str
 
 /* ---- decoding ---- */
 
-/* A decoding context: the engine's working storage (about 37 KB, never on
+/* A decoding context: the engine's working storage (about 45 KB, never on
  * the stack, so that host threads with small stacks can decode).  Create one
  * per thread, or keep a pool; a context holds nothing between calls. */
 typedef struct dalmer_decoder dalmer_decoder;
@@ -381,8 +385,8 @@ DALMER_API dalmer_decoder *dalmer_decoder_init(void *memory, size_t size);
 
 typedef struct dalmer_decode_params {
   uint32_t flags;              /* DALMER_RAW, DALMER_PREDICTIVE, DALMER_MSB_FIRST
-                                  (these two for raw streams only),
-                                  DALMER_STOP_AFTER_PREFIX */
+                                  (these two describe raw streams; a header
+                                  replaces them), DALMER_STOP_AFTER_PREFIX */
   int32_t bits_per_pixel;      /* raw: the width, 1 to 31, or 32 and 64 for byte
                                   planes.  With a header: 0 = as the header says
                                   (byte planes when it carries the plane mark),
@@ -410,7 +414,8 @@ typedef struct dalmer_decode_result {
   int64_t error_bit;           /* bit offset in `in` where the error was found,
                                   -1 for none (see below) */
   int32_t pixels_per_reference;/* as the compatibility interface's exported */
-  int32_t blocks_per_reference;/* variables of the same names, for this call */
+  int32_t blocks_per_reference;/* variables of the same names, for this call
+                                  (0, 128, 0, 0 when it ends before decoding) */
   int32_t pixels_to_process;
   int32_t output_buffer_full;  /* the sample limit (the samples asked for)
                                   used up exactly at the end of a reference
@@ -473,7 +478,8 @@ typedef struct dalmer_decode_result {
  *                                   before the prefix, when stopping after it)
  * After an error in the coded data, or a stream too short, out holds the
  * samples of the reference intervals decoded before it (bytes_written,
- * samples_written); after any other error nothing was written.  For byte
+ * samples_written); after an output too small found while decoding, the
+ * samples that fit; after any other error nothing was written.  For byte
  * planes the bytes written are those of the planes decoded: plane j of each
  * sample, so samples_written counts only samples whose every byte is there.
  *

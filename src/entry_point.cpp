@@ -203,7 +203,7 @@ int decode_samples(decoder_state& s, const dalmer_decode_params& params, const u
     s.output_pixel_count = limit;
     // Without a count, the run stops at the first interval that holds a
     // sample past the capacity.
-    s.stop_after = stop ? wanted : wanted < 0 ? limit + 1 : INT64_MAX;
+    s.stop_after = stop ? wanted : wanted < 0 && limit < INT64_MAX ? limit + 1 : INT64_MAX;
   }
   rice_decode(s);
 

@@ -84,6 +84,7 @@ DALMER_API int dalmer_decode(dalmer_decoder* decoder, const dalmer_decode_params
   dalmer_decode_result r;
   std::memset(&r, 0, sizeof r);
   r.error_bit = -1;
+  r.blocks_per_reference = dalmer::kBlocksPerReference;
   dalmer_decode_params defaults;
   if (params == nullptr) {
     dalmer_decode_params_init(&defaults);

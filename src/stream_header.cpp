@@ -92,6 +92,7 @@ stream_header parse_stream_header(const uint8_t* in, int64_t size) {
     return h;
   }
 
+  h.mode = int32_t(mode);
   h.size_bit = 8 * field_bytes;
   const uint32_t size_byte = take();
   if (size_byte == 0) {
@@ -107,7 +108,6 @@ stream_header parse_stream_header(const uint8_t* in, int64_t size) {
     return h;
   }
 
-  h.mode = int32_t(mode);
   h.mode_error = mode > 1;
   return h;
 }
