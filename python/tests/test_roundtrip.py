@@ -126,3 +126,24 @@ def test_info_reads_frame_and_header():
     assert found.samples == 6000 and found.output_bytes == 12000
     bare = dalmer.info(dalmer.compress(a, bits=12, frame=False))
     assert bare.dtype is None and bare.shape is None and bare.samples == 6000
+
+
+def no_compression_stream(width, block, values):
+    """A bare stream written out by hand: an extended-form header (mode 0,
+    most significant byte first, scanline = block), a four-byte size field
+    with the count, then blocks of the no-compression option: the all-ones
+    option ID (5 bits above 16-bit widths) and the plain values."""
+    t = 1 << 29 | 1 << 28 | (width - 1) << 19 | (block // 2 - 1) << 14 | (block - 1)
+    bits = "".join("11111" + "".join(format(int(v), "0%db" % width) for v in values[b:b + block])
+                   for b in range(0, len(values), block))
+    bits += "0" * (-len(bits) % 8)
+    return (t.to_bytes(4, "big") + (0x40 << 24 | len(values)).to_bytes(4, "big") +
+            int(bits, 2).to_bytes(len(bits) // 8, "big"))
+
+
+def test_bare_stream_of_plain_32_bit_samples():
+    # Only a header can state plain 32-bit samples (an encoder's 32 means
+    # byte planes); they come out as uint32.
+    values = [0, 1, 0xFFFFFFFF, 0x80000000, 0x12345678] + list(range(27))
+    back = dalmer.decompress(no_compression_stream(32, 16, values))
+    assert back.dtype == np.uint32 and back.tolist() == values
