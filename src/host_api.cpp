@@ -29,7 +29,7 @@ constexpr uint32_t kKnownFlags = DALMER_RAW | DALMER_PREDICTIVE | DALMER_MSB_FIR
 bool arguments_valid(const dalmer_decode_params& p, const void* in, size_t in_size, const void* out,
                      size_t out_capacity) {
   if ((in == nullptr && in_size > 0) || (out == nullptr && out_capacity > 0)) return false;
-  if (in_size > size_t(INT64_MAX)) return false;
+  if (uint64_t(in_size) >> 63) return false;  // a shift: always false where size_t has 32 bits
   if (p.flags & ~kKnownFlags) return false;
   if (p.output_order < DALMER_ORDER_STREAM || p.output_order > DALMER_ORDER_NATIVE) return false;
   if (p.sample_count < -1 || p.sample_count > INT64_MAX / 8 || p.prefix < -1) return false;
@@ -93,7 +93,7 @@ DALMER_API int dalmer_decode(dalmer_decoder* decoder, const dalmer_decode_params
   int status = DALMER_ERROR_INVALID_ARGUMENT;
   if (decoder != nullptr && arguments_valid(*params, in, in_size, out, out_capacity)) {
     dalmer::decoder_state s(&decoder->workspace, nullptr, nullptr);
-    const int64_t capacity = out_capacity > size_t(INT64_MAX) ? INT64_MAX : int64_t(out_capacity);
+    const int64_t capacity = (uint64_t(out_capacity) >> 63) ? INT64_MAX : int64_t(out_capacity);
     status = dalmer::decode_samples(s, *params, static_cast<const uint8_t*>(in), int64_t(in_size),
                                     static_cast<uint8_t*>(out), capacity, decoder->interval_bytes, r);
   }
@@ -105,7 +105,7 @@ DALMER_API int dalmer_get_stream_info(const void* in, size_t in_size, dalmer_str
   if (info == nullptr || (in == nullptr && in_size > 0)) return DALMER_ERROR_INVALID_ARGUMENT;
   std::memset(info, 0, sizeof *info);
   info->coded_samples = info->samples = info->output_bytes = -1;
-  const int64_t size = in_size > size_t(INT64_MAX) ? INT64_MAX : int64_t(in_size);
+  const int64_t size = (uint64_t(in_size) >> 63) ? INT64_MAX : int64_t(in_size);
   const dalmer::stream_header h = dalmer::parse_stream_header(static_cast<const uint8_t*>(in), size);
   const int status = dalmer::header_status(h, false, size, nullptr);
   // What was read whole before any error: the parameter field, then the size field.

@@ -225,6 +225,12 @@ TEST(HostApi, HeaderErrorsHaveTheirCodeAndBit) {
     EXPECT_TRUE(untouched_from(d, 0));
     EXPECT_EQ(d.printed, "");
   }
+  // The query's own refusals.
+  const uint8_t header[3] = {0xD8, 0xDC, 0x00};
+  dalmer_stream_info info;
+  EXPECT_EQ(dalmer_get_stream_info(header, sizeof header, nullptr), DALMER_ERROR_INVALID_ARGUMENT);
+  EXPECT_EQ(dalmer_get_stream_info(nullptr, sizeof header, &info), DALMER_ERROR_INVALID_ARGUMENT);
+  EXPECT_EQ(dalmer_get_stream_info(nullptr, 0, &info), DALMER_ERROR_HEADER_TRUNCATED);
   // A width above 8 is refused only when the samples are byte planes.
   const std::vector<uint8_t> nine_bits = concat(long_header(true, 0, 9, 2, 2), plain_blocks(9, 2, 1).bytes());
   EXPECT_EQ(host_decode(params(), nine_bits, 64).status, DALMER_OK);
@@ -648,16 +654,25 @@ TEST(HostEncoder, RefusedParameters) {
   EXPECT_EQ(dalmer_encode(&ok, samples, 16, out, length - 1, &written), DALMER_ERROR_OUTPUT_TOO_SMALL);
   EXPECT_EQ(written, 0u);
   EXPECT_EQ(dalmer_encode_bound(&ok, 16), size_t(kapro_compress_bound(0, 8, 16, 16, 16)));
+  // A count whose byte planes do not fit 63 bits (only a 64-bit size_t
+  // holds one).
+  if (sizeof(size_t) >= 8) {
+    const dalmer_encode_params planes = encode_params(0, 64, 16, 16);
+    const size_t huge = size_t(uint64_t(INT64_MAX) / 4);
+    EXPECT_EQ(dalmer_encode(&planes, samples, huge, out, sizeof out, &written), DALMER_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(dalmer_encode_bound(&planes, huge), 0u);
+  }
 }
 
 TEST(HostEncoder, InputOrderIsSeparateFromTheHeadersBit) {
   // The same samples in either byte order give the stream of the
   // compatibility encoder for the order the header states, and decode back
   // in any output order.
-  const uint32_t values[6] = {0x0102, 0xA0B0, 0xFFFF, 0, 0x1234, 0x8001};
+  const uint64_t values[6] = {0x0102030405060708, 0xA0B0C0D0E0F00010, 0xFFFFFFFFFFFFFFFF, 0,
+                              0x123456789ABCDEF0, 0x8000000000000001};
   auto bytes_of = [&](int bytes, bool msb_first) {
     std::vector<uint8_t> v;
-    for (uint32_t x : values)
+    for (uint64_t x : values)
       for (int b = 0; b < bytes; ++b) v.push_back(uint8_t(x >> (msb_first ? 8 * (bytes - 1 - b) : 8 * b)));
     return v;
   };

@@ -31,7 +31,7 @@ bool native_is_msb_first() {
 int host_params(const dalmer_encode_params* params, size_t sample_count, encoder_params& p) {
   if (params == nullptr || (params->flags & ~kKnownFlags) ||
       params->input_order < DALMER_ORDER_STREAM || params->input_order > DALMER_ORDER_NATIVE ||
-      sample_count > size_t(INT64_MAX))
+      uint64_t(sample_count) >> 63)
     return DALMER_ERROR_INVALID_ARGUMENT;
   const bool raw = (params->flags & DALMER_RAW) != 0;
   const int32_t n = params->bits_per_pixel, J = params->pixels_per_block, S = params->pixels_per_scanline;
@@ -63,7 +63,7 @@ extern "C" DALMER_API int dalmer_encode(const dalmer_encode_params* params, cons
   if (written == nullptr || (samples == nullptr && sample_count > 0) ||
       (out == nullptr && out_capacity > 0))
     return DALMER_ERROR_INVALID_ARGUMENT;
-  const int64_t capacity = out_capacity > size_t(INT64_MAX) ? INT64_MAX : int64_t(out_capacity);
+  const int64_t capacity = (uint64_t(out_capacity) >> 63) ? INT64_MAX : int64_t(out_capacity);
   const int64_t length = dalmer::enc::compress(p, static_cast<const uint8_t*>(samples),
                                                static_cast<uint8_t*>(out), capacity);
   if (length == KAPRO_SAMPLE_TOO_LARGE) return DALMER_ERROR_SAMPLE_TOO_LARGE;
