@@ -273,7 +273,13 @@ void print_tables(const Options& o, const CodecList& codecs, const std::vector<S
   std::printf("CPU: %s; median of %d repeats, each at least %.2f s of work; MB = 10^6 bytes "
               "of samples (decode: written, encode: read).\n\n",
               cpu_model().c_str(), o.repeats, o.min_time);
-  for (const std::string& m : missing_peers()) std::printf("Not built in: %s.\n\n", m.c_str());
+  const std::vector<std::string> missing = missing_peers();
+  if (!missing.empty()) {
+    std::printf("Left out (not found at build time):");
+    for (size_t i = 0; i < missing.size(); ++i)
+      std::printf("%s %s", i ? "," : "", missing[i].c_str());
+    std::printf(".\n\n");
+  }
 
   if (lib >= 0) {
     std::printf("### libDalmer beside its peers\n\n");

@@ -28,6 +28,7 @@ enum class Kind {
   mixed,     // stretches of flat, gently and steeply varying and random samples
   constant,  // one value throughout: zero-block runs
   noise,     // uniform: no compression
+  sparse,    // a level with rare small steps off it: zero blocks, second extension
 };
 
 // Samples of `bits` bits (64-bit values for byte planes).  Only the
@@ -44,6 +45,14 @@ std::vector<uint64_t> make_samples(Kind kind, int bits, int64_t count, uint64_t 
     switch (kind) {
       case Kind::constant: x = mask / 5 * 3; break;
       case Kind::noise: x = rng() & mask; break;
+      case Kind::sparse:
+        if (left-- == 0) {
+          left = int64_t(rng() % 5000);
+          step = rng() & mask;  // the level
+        }
+        x = step;
+        if (rng() % 16 == 0) x += rng() % 5 - 2;
+        break;
       case Kind::mixed:
         if (left-- == 0) {
           left = int64_t(rng() % 3000);
@@ -123,6 +132,14 @@ const PinnedCase kCases[] = {
      7299, 0x04b9cb70f4ee4421},
     {"32-bit byte planes", kPred, 32, 16, 1024, Kind::mixed, 20000, 14,
      25718, 0x976c7300935806a8},
+    {"16-bit, sparse steps", kPred, 16, 16, 4096, Kind::sparse, 60000, 16,
+     8341, 0xa089494f5553b4b9},
+    {"12-bit, sparse steps, blocks of 32", kPred | kMsb, 12, 32, 2048, Kind::sparse, 40000, 17,
+     6064, 0x3fbf6d147a33eb3f},
+    {"8-bit, sparse steps, blocks of 64", kPred, 8, 64, 4096, Kind::sparse, 40000, 18,
+     5977, 0x7e4ae18a11ef3d88},
+    {"4-bit, sparse steps, blocks of 8", kPred, 4, 8, 1024, Kind::sparse, 40000, 19,
+     5165, 0xfc00679fedb8c774},
     {"64-bit byte planes", kPred, 64, 16, 2048, Kind::mixed, 10000, 15,
      44902, 0x4074214e3efb4da0},
 };

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -81,7 +82,9 @@ bool InputFile::open(const std::string& path) {
     if (!buf) ok = fail(name, "out of memory");
     while (ok) {
       if (len == cap) {
-        uint8_t* bigger = static_cast<uint8_t*>(std::realloc(buf, cap * 2));
+        // cap * 2 wraps to 0 past half the address space (32-bit hosts),
+        // and realloc(buf, 0) would free the buffer.
+        uint8_t* bigger = cap <= SIZE_MAX / 2 ? static_cast<uint8_t*>(std::realloc(buf, cap * 2)) : nullptr;
         if (!bigger) {
           ok = fail(name, "out of memory");
           break;

@@ -40,6 +40,11 @@ int usage(const std::string& what) {
 }
 
 // Bytes of one sample as the decoder writes it (and the encoder reads it).
+// Whether n bytes can be asked of malloc here: on 32-bit hosts sizes that
+// int64_t holds may not fit in size_t, and a truncated size would allocate
+// less than the coder is told it may write.
+bool addressable(int64_t n) { return n >= 0 && uint64_t(size_t(n)) == uint64_t(n); }
+
 int sample_bytes(int bits) {
   if (bits == 32 || bits == 64) return bits / 8;
   return bits <= 8 ? 1 : bits <= 16 ? 2 : 4;
@@ -113,7 +118,7 @@ int compress(const Options& o) {
   const int64_t count = in.size() / b;
   const int32_t scanline = int32_t(c.scanline);
   const int64_t bound = kapro_compress_bound(c.mask(), c.bits, c.block, scanline, count);
-  if (bound < 0) return failure(name, "too large to compress in one piece");
+  if (bound < 0 || !addressable(bound)) return failure(name, "too large to compress in one piece");
   uint8_t* out = static_cast<uint8_t*>(std::malloc(size_t(bound > 0 ? bound : 1)));
   if (!out) return failure(name, "out of memory for the compressed stream");
 
@@ -190,7 +195,8 @@ int decompress(const Options& o) {
   int64_t room = count >= 0 ? count : std::max<int64_t>(int64_t(1) << 16, in.size() * 4);
   double seconds = 0;
   for (;;) {
-    if (room > INT64_MAX / 8 / b) return failure(name, "too many samples to decode in memory");
+    if (room > INT64_MAX / 8 / b || !addressable(room * b))
+      return failure(name, "too many samples to decode in memory");
     std::free(out);
     out = static_cast<uint8_t*>(std::malloc(size_t(room * b > 0 ? room * b : 1)));
     if (!out) return failure(name, "out of memory for " + std::to_string(room) + " samples");

@@ -25,8 +25,15 @@ bool make_pgm(const uint8_t* samples, int64_t count, int bits, int bytes, bool m
   char head[64];
   const int n = std::snprintf(head, sizeof head, "P5\n%lld %lld\n%u\n", (long long)scanline,
                               (long long)rows, (1u << bits) - 1);
+  // Checked before the resize: on 32-bit hosts the size may not fit in size_t.
+  const int64_t image_bytes = n + rows * scanline * out_bytes;
+  if (uint64_t(image_bytes) > uint64_t(image.max_size())) {
+    why = "--pgm: rows of " + std::to_string(scanline) +
+          " samples make an image too large for this machine's memory";
+    return false;
+  }
   image.assign(head, head + n);
-  image.resize(size_t(n + rows * scanline * out_bytes), 0);
+  image.resize(size_t(image_bytes), 0);
   uint8_t* q = image.data() + n;
   for (int64_t i = 0; i < count; ++i) {
     const uint8_t* s = samples + i * bytes;

@@ -213,6 +213,67 @@ inline void write_split(BitWriter& w, const uint32_t* v, int m, int k, uint64_t 
   write_fields(w, v, m, k, (uint32_t(1) << k) - 1);
 }
 
+// A pending run of zero blocks within a reference interval.
+struct zero_run {
+  int first = -1;               // its first block (0-based in the interval), or -1: none
+  bool with_reference = false;  // it starts with the interval's first block
+  uint32_t reference = 0;       // that block's reference sample
+};
+
+// Blocks first..last of an interval of `blocks` blocks are all zero: one
+// zero-block option.  Runs are gathered within segments of 64 blocks; a run
+// of r blocks is sent as the FS value r - 1 up to 4 blocks and r from 5 on,
+// or as the remainder-of-segment value 4 when it reaches the end of its
+// segment or of the interval and is 5 blocks or longer.
+inline void write_zero_run(BitWriter& w, const encoder_params& p, int first, int last,
+                           int blocks, bool with_reference, uint32_t reference) {
+  const int run = last - first + 1;
+  if (run == 1 && with_reference && p.block == 2) {
+    // The one value of this block costs 1 bit as a fundamental sequence,
+    // one less than a zero-block run of one block.
+    w.put(1, p.id_width);
+    w.put(reference, p.bits);
+    w.put(1, 1);
+    return;
+  }
+  const int segment_end = (first / kBlocksPerSegment + 1) * kBlocksPerSegment;  // exclusive
+  const bool reaches_end = last + 1 == (segment_end < blocks ? segment_end : blocks);
+  uint32_t fs_value;
+  if (run <= 4)
+    fs_value = uint32_t(run - 1);
+  else if (reaches_end)
+    fs_value = 4;  // remainder of segment
+  else
+    fs_value = uint32_t(run);
+  w.put(0, p.id_width);
+  w.put(0, 1);
+  if (with_reference) w.put(reference, p.bits);
+  w.fs(fs_value);
+}
+
+// Block b of an interval of `blocks` blocks is a zero block: it joins the
+// pending run, which is written when the block ends its segment or the
+// interval.
+inline void add_zero_block(BitWriter& w, const encoder_params& p, zero_run& run, int b,
+                           int blocks, bool with_reference, uint32_t reference) {
+  if (run.first < 0) {
+    run.first = b;
+    run.with_reference = with_reference;
+    run.reference = reference;
+  }
+  if ((b + 1) % kBlocksPerSegment == 0 || b + 1 == blocks) {
+    write_zero_run(w, p, run.first, b, blocks, run.with_reference, run.reference);
+    run.first = -1;
+  }
+}
+
+// Block b is not a zero block: a pending run ends before it.
+inline void end_zero_run(BitWriter& w, const encoder_params& p, zero_run& run, int b, int blocks) {
+  if (run.first < 0) return;
+  write_zero_run(w, p, run.first, b - 1, blocks, run.with_reference, run.reference);
+  run.first = -1;
+}
+
 inline void write_no_compression(BitWriter& w, const uint32_t* v, int m, int bits) {
   write_fields(w, v, m, bits, uint32_t((uint64_t(1) << bits) - 1));
 }

@@ -46,7 +46,7 @@ class stream_coder {
       : p_(p), src_(source), w_(out) {
 #if DALMER_ENCODER_AVX2
     if (Source::in_place && Narrow && p.predictive && cpu_has_avx2())
-      planner_ = pick_block_planner<Source::step, Source::msb_first>(p.block);
+      block_coder_ = pick_block_coder<Source::step, Source::msb_first>(p.block);
 #endif
   }
 
@@ -77,7 +77,7 @@ class stream_coder {
     const bool predictive = p_.predictive;
     uint32_t previous = 0;
     uint32_t reference = 0;
-    run_first_ = -1;
+    run_ = zero_run();
 
     for (int b = 0; b < blocks; ++b) {
       const int64_t block_start = start + int64_t(b) * J;
@@ -89,15 +89,22 @@ class stream_coder {
         // A whole block after the first: its samples and the one before it
         // are all in the caller's buffer.
 #if DALMER_ENCODER_AVX2
-        if (planner_) {
+        if (block_coder_) {
+          // The AVX2 coder writes a run of whole blocks and stops at one it
+          // cannot settle, which goes the portable way.
+          const int whole = int((end_of_data - block_start) / J);
+          const int count = whole < blocks - b ? whole : blocks - b;
           block_plan plan;
-          planner_(src_.at(block_start), p_, v_, plan);
-          if (plan.any & ~p_.xmax) return false;
-          previous = Source::load(src_.at(block_start + J - 1));
-          if (plan.k >= 0)
-            write_plan(b, blocks, plan);
-          else
+          const int done = block_coder_(src_.at(block_start), b, count, blocks, p_, v_, plan, w_,
+                                        run_);
+          b += done;
+          if (done < count) {
+            if (plan.any & ~p_.xmax) return false;
             code_block(b, blocks, v_, J, false, reference, plan.sum);
+            ++b;
+          }
+          previous = Source::load(src_.at(start + int64_t(b) * J - 1));
+          --b;  // the loop steps to the next block
           continue;
         }
 #endif
@@ -146,21 +153,10 @@ class stream_coder {
   void code_block(int b, int blocks, const uint32_t* values, int m, bool first_predictive,
                   uint32_t reference, uint64_t sum) {
     if (sum == 0) {
-      if (run_first_ < 0) {
-        run_first_ = b;
-        run_has_reference_ = first_predictive;
-        run_reference_ = reference;
-      }
-      if ((b + 1) % kBlocksPerSegment == 0 || b + 1 == blocks) {
-        write_zero_run(run_first_, b, blocks, run_has_reference_, run_reference_);
-        run_first_ = -1;
-      }
+      add_zero_block(w_, p_, run_, b, blocks, first_predictive, reference);
       return;
     }
-    if (run_first_ >= 0) {
-      write_zero_run(run_first_, b - 1, blocks, run_has_reference_, run_reference_);
-      run_first_ = -1;
-    }
+    end_zero_run(w_, p_, run_, b, blocks);
 
     const block_choice c =
         choose_option<block_sum<Narrow>>(values, m, first_predictive, sum, p_);
@@ -184,68 +180,13 @@ class stream_coder {
     }
   }
 
-  // Block b (a whole block after the first of its interval) as planned: a
-  // split, unless no compression is cheaper.
-  void write_plan(int b, int blocks, const block_plan& plan) {
-    if (run_first_ >= 0) {
-      write_zero_run(run_first_, b - 1, blocks, run_has_reference_, run_reference_);
-      run_first_ = -1;
-    }
-    const int m = p_.block;
-    if (uint64_t(m) * uint64_t(p_.bits) < plan.cost) {
-      w_.put(p_.default_id, p_.id_width);
-      write_no_compression(w_, v_, m, p_.bits);
-      return;
-    }
-    const int k = plan.k;
-    w_.put(uint32_t(k + 1), p_.id_width);
-    if (plan.fs_bits < 64)
-      w_.put_long(plan.fs_code, plan.fs_bits);
-    else
-      write_fs_codewords(w_, v_, m, k, uint64_t(plan.fs_bits));
-    if (plan.field_words < 0) {
-      write_fields(w_, v_, m, k, (uint32_t(1) << k) - 1);
-      return;
-    }
-    for (int i = 0; i < plan.field_words; ++i) w_.put_long(plan.fields[i], plan.field_bits);
-  }
-
-  // Blocks first..last (0-based within an interval of `blocks` blocks) are
-  // all zero.
-  void write_zero_run(int first, int last, int blocks, bool with_reference, uint32_t reference) {
-    const int run = last - first + 1;
-    if (run == 1 && with_reference && p_.block == 2) {
-      // The one value of this block costs 1 bit as a fundamental sequence,
-      // one less than a zero-block run of one block.
-      w_.put(1, p_.id_width);
-      w_.put(reference, p_.bits);
-      w_.put(1, 1);
-      return;
-    }
-    const int segment_end = (first / kBlocksPerSegment + 1) * kBlocksPerSegment;  // exclusive
-    const bool reaches_end = last + 1 == (segment_end < blocks ? segment_end : blocks);
-    uint32_t fs_value;
-    if (run <= 4)
-      fs_value = uint32_t(run - 1);
-    else if (reaches_end)
-      fs_value = 4;  // remainder of segment
-    else
-      fs_value = uint32_t(run);
-    w_.put(0, p_.id_width);
-    w_.put(0, 1);
-    if (with_reference) w_.put(reference, p_.bits);
-    w_.fs(fs_value);
-  }
-
   const encoder_params& p_;
   const Source& src_;
   BitWriter& w_;
 #if DALMER_ENCODER_AVX2
-  block_planner planner_ = nullptr;  // AVX2, for whole blocks after the first
+  block_coder block_coder_ = nullptr;  // AVX2, for whole blocks after the first
 #endif
-  int run_first_ = -1;  // first block of the pending zero-block run, or -1
-  bool run_has_reference_ = false;
-  uint32_t run_reference_ = 0;
+  zero_run run_;
   uint32_t xs_[kMaxBlock + 1];  // the sample before the block, then the block's samples
   uint32_t v_[kMaxBlock];       // their mapped values in predictive mode
 };

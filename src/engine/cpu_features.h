@@ -26,6 +26,8 @@
 #else
 #define DALMER_HAVE_X86_VARIANTS 0
 #endif
+// The encoder's block planner has an AVX2 variant of its own.
+#define DALMER_HAVE_AVX2_VARIANTS DALMER_HAVE_X86_VARIANTS
 
 namespace dalmer {
 
@@ -100,6 +102,23 @@ inline cpu_features read_cpu_features() {
   f.slow_pdep = amd && family < 0x19;
 #endif
   return f;
+}
+
+// AVX2 alone, with the YMM state saved: what the encoder's block planner
+// needs.  Asked of the CPU once per process.
+inline bool cpu_has_avx2() {
+#if DALMER_HAVE_X86_VARIANTS
+  static std::atomic<int> known{-1};
+  int answer = known.load(std::memory_order_relaxed);
+  if (answer < 0) {
+    const cpu_features f = read_cpu_features();
+    answer = f.osxsave && (f.xcr0 & 0x6) == 0x6 && f.avx && f.avx2;
+    known.store(answer, std::memory_order_relaxed);
+  }
+  return answer != 0;
+#else
+  return false;
+#endif
 }
 
 // The variant this process runs, asked of the CPU once (no code runs when

@@ -17,6 +17,19 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
 
+# A build for another architecture names the command that runs its programs
+# (qemu-user, or a loader) in KAPRO_TEST_EMULATOR.  Wrappers then stand in
+# for kapro and make_samples, so every check reaches the programs through it,
+# in pipes and bash -c as well.
+if [ -n "${KAPRO_TEST_EMULATOR:-}" ]; then
+  mkdir .emulated
+  for tool in kapro make_samples; do
+    printf '#!/bin/sh\nexec %s "%s" "$@"\n' "$KAPRO_TEST_EMULATOR" "${!tool}" >".emulated/$tool"
+    chmod +x ".emulated/$tool"
+    printf -v "$tool" '%s' "$work/.emulated/$tool"
+  done
+fi
+
 passed=0
 failed=0
 check() {  # check DESCRIPTION COMMAND...: passes when the command succeeds
