@@ -67,8 +67,8 @@ TEST(EngineVariant, PickedFromWhatTheCpuAndTheOsSupport) {
       {"AVX2 set, the OS saves no YMM state", avx2_cpu(0x3), engine_variant::baseline},
       {"AVX2 set, no OSXSAVE", with(avx2_cpu(kSseYmm), [](cpu_features& f) { f.osxsave = false; }),
        engine_variant::baseline},
-      {"AVX2 set, slow PDEP", with(avx2_cpu(kSseYmm), [](cpu_features& f) { f.slow_pdep = true; }),
-       engine_variant::baseline},
+      {"AVX2 set, slow PDEP (its block loop is then the portable one)",
+       with(avx2_cpu(kSseYmm), [](cpu_features& f) { f.slow_pdep = true; }), engine_variant::avx2},
       {"AVX-512 set", avx512_cpu(kSseYmmZmm), engine_variant::avx512},
       {"AVX-512 set, the OS saves only YMM state", avx512_cpu(kSseYmm), engine_variant::avx2},
       {"AVX-512 set, the OS saves no upper ZMM registers", avx512_cpu(0x67), engine_variant::avx2},
@@ -92,7 +92,4 @@ TEST(EngineVariant, PickedFromWhatTheCpuAndTheOsSupport) {
     for (int v = 0; v <= int(c.best); ++v)
       EXPECT_TRUE(dalmer::can_run(engine_variant(v), c.cpu)) << c.what << ", variant " << v;
   }
-  // A slow PDEP only changes the preference: forced, the variant still runs.
-  EXPECT_TRUE(dalmer::can_run(engine_variant::avx2,
-                              with(avx2_cpu(kSseYmm), [](cpu_features& f) { f.slow_pdep = true; })));
 }

@@ -9,9 +9,9 @@
 //   avx512  the avx2 set plus MOVBE and AVX-512 F, BW, VL, VBMI, VBMI2 and
 //           BITALG; the OS must also save the opmask and ZMM state (XCR0 bits
 //           5 to 7).
-// PDEP is microcoded and slow on AMD processors before family 19h, so there
-// the avx2 variant, whose block loop leans on it, is not preferred (it still
-// runs when forced).  DALMER_PORTABLE builds no variant at all, and a build
+// PDEP is microcoded and slow on AMD processors before family 19h; there the
+// avx2 variant keeps its writers but decodes blocks with the portable loop
+// (engine/kernel_avx2.cpp).  DALMER_PORTABLE builds no variant at all, and a build
 // with DALMER_FORCED_VARIANT runs that variant wherever the CPU can, else the
 // baseline: the library reads no environment.
 #ifndef DALMER_ENGINE_CPU_FEATURES_H
@@ -62,7 +62,7 @@ constexpr bool can_run(engine_variant v, const cpu_features& f) {
 // The variant a CPU with these features runs when nothing is forced.
 constexpr engine_variant best_variant(const cpu_features& f) {
   if (can_run(engine_variant::avx512, f)) return engine_variant::avx512;
-  if (can_run(engine_variant::avx2, f) && !f.slow_pdep) return engine_variant::avx2;
+  if (can_run(engine_variant::avx2, f)) return engine_variant::avx2;
   return engine_variant::baseline;
 }
 
@@ -102,6 +102,21 @@ inline cpu_features read_cpu_features() {
   f.slow_pdep = amd && family < 0x19;
 #endif
   return f;
+}
+
+// Whether PDEP is slow here.  Asked of the CPU once per process.
+inline bool cpu_has_slow_pdep() {
+#if DALMER_HAVE_X86_VARIANTS
+  static std::atomic<int> known{-1};
+  int answer = known.load(std::memory_order_relaxed);
+  if (answer < 0) {
+    answer = read_cpu_features().slow_pdep;
+    known.store(answer, std::memory_order_relaxed);
+  }
+  return answer != 0;
+#else
+  return false;
+#endif
 }
 
 // AVX2 alone, with the YMM state saved: what the encoder's block planner

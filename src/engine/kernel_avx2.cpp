@@ -1,6 +1,6 @@
 // kernel_avx2.cpp - the engine's AVX2 variant (see cpu_features.h for what
-// the CPU must have): whole blocks at a time (blocks_avx2.h) and the
-// predictive writer eight samples at a time.
+// the CPU must have): whole blocks at a time (blocks_avx2.h), except where
+// PDEP is slow, and the predictive writers 16 or 8 samples at a time.
 #include "engine/engine_kernel.h"
 
 #if DALMER_HAVE_X86_VARIANTS
@@ -27,6 +27,9 @@ interval_decoders decoders() {
 }
 
 interval_decoders pick_avx2_decoders(const decoder_state& s) {
+  // The vector block loop takes a PDEP per 16 codewords, which costs
+  // hundreds of cycles where it is microcoded.
+  if (cpu_has_slow_pdep()) return pick_baseline_decoders(s);
   if (s.pixels_per_block == 16) return decoders<1, 16>();
   if (s.pixels_per_block == 32) return decoders<2, 32>();
   if (s.pixels_per_block <= 16) return decoders<1>();
