@@ -65,6 +65,24 @@ constexpr gather_layout_table make_gather_layouts() {
 
 inline constexpr gather_layout_table gather_layouts = make_gather_layouts();
 
+// The members of the second-extension pairs by code, 0 from 36 on, in three
+// rows of 16 for byte shuffles.
+struct alignas(16) pair_tables {
+  uint8_t first[48];
+  uint8_t second[48];
+};
+
+constexpr pair_tables make_pair_tables() {
+  pair_tables t{};
+  for (int i = 0; i < 36; ++i) {
+    t.first[i] = ext2_arrays.first[i];
+    t.second[i] = ext2_arrays.second[i];
+  }
+  return t;
+}
+
+inline constexpr pair_tables avx2_pairs = make_pair_tables();
+
 struct avx2_blocks {
   static constexpr unsigned kMaxVectorSplit = 18;
 
@@ -115,22 +133,29 @@ struct avx2_blocks {
     return _mm256_srl_epi32(_mm256_sllv_epi32(lanes, shift), _mm_cvtsi32_si128(int(32 - k)));
   }
 
-  template <int Groups, bool Store>
-  DALMER_TARGET_AVX2 static inline bool entropy(const uint8_t* region, uint64_t& bit, uint64_t w, uint32_t* slots,
-                                                int count, unsigned k) {
+  // A block's values, 8 slots per register, one per 32-bit lane (16 slots
+  // per group).
+  template <int Groups>
+  struct values {
+    __m256i h[2 * Groups];
+  };
+
+  template <int Groups, bool Decode>
+  DALMER_TARGET_AVX2 static inline bool entropy(const uint8_t* region, uint64_t& bit, uint64_t w,
+                                                values<Groups>& v, int count, unsigned k) {
     uint64_t q = bit;
     __m128i high[Groups] = {};
-    if (!codewords<Store>(region, q, w, std::min(16, count), &high[0])) return false;
+    if (!codewords<Decode>(region, q, w, std::min(16, count), &high[0])) return false;
     for (int g = 1; g < Groups && 16 * g < count; ++g)
-      if (!codewords<Store>(region, q, std::min(16, count - 16 * g), &high[g])) return false;
-    if (Store) {
+      if (!codewords<Decode>(region, q, std::min(16, count - 16 * g), &high[g])) return false;
+    if (Decode) {
       const __m128i shift = _mm_cvtsi32_si128(int(k));
       for (int g = 0; g < Groups && (g == 0 || 16 * g < count); ++g) {
         const int n = std::min(16, count - 16 * g);
         for (int h = 0; h < 2 && 8 * h < n; ++h) {
-          __m256i v = _mm256_sll_epi32(_mm256_cvtepu8_epi32(h ? _mm_srli_si128(high[g], 8) : high[g]), shift);
-          if (k) v = _mm256_or_si256(v, fields(region, q + (16 * g + 8 * h) * k, k));
-          store(slots + 16 * g + 8 * h, v, std::min(8, n - 8 * h));
+          __m256i x = _mm256_sll_epi32(_mm256_cvtepu8_epi32(h ? _mm_srli_si128(high[g], 8) : high[g]), shift);
+          if (k) x = _mm256_or_si256(x, fields(region, q + (16 * g + 8 * h) * k, k));
+          v.h[2 * g + h] = x;
         }
       }
     }
@@ -138,41 +163,56 @@ struct avx2_blocks {
     return true;
   }
 
-  template <int Groups, bool Store>
-  DALMER_TARGET_AVX2 static inline bool plain(const uint8_t* region, uint64_t& bit, uint32_t* slots, int count,
+  template <int Groups, bool Decode>
+  DALMER_TARGET_AVX2 static inline bool plain(const uint8_t* region, uint64_t& bit, values<Groups>& v, int count,
                                               unsigned n) {
     if (n > kMaxVectorSplit) return false;
-    if (Store) {
-      for (int i = 0; i < count; i += 8) store(slots + i, fields(region, bit + uint64_t(i) * n, n), std::min(8, count - i));
+    if (Decode) {
+      for (int i = 0; i < count; i += 8) v.h[i / 8] = fields(region, bit + uint64_t(i) * n, n);
     }
     bit += uint64_t(count) * n;
     return true;
   }
 
-  // `codes` = J / 2 codes; code i fills slots 2i and 2i + 1, but in the first
-  // block of a predictive interval slot 0 keeps the reference sample.
-  template <int Groups, bool Store, bool FirstPredictive>
+  // `codes` = J / 2 codes; code i gives slots 2i and 2i + 1.
+  template <int Groups, bool Decode>
   DALMER_TARGET_AVX2 static inline bool second_extension(const uint8_t* region, uint64_t& bit, uint64_t w,
-                                                         uint32_t* slots, int codes) {
+                                                         values<Groups>& v, int codes) {
     uint64_t q = bit;
     __m128i code[(Groups + 1) / 2] = {};
-    if (!codewords<Store>(region, q, w, std::min(16, codes), &code[0])) return false;
+    if (!codewords<Decode>(region, q, w, std::min(16, codes), &code[0])) return false;
     for (int g = 1; 2 * g < Groups && 16 * g < codes; ++g)
-      if (!codewords<Store>(region, q, std::min(16, codes - 16 * g), &code[g])) return false;
-    if (Store) {
+      if (!codewords<Decode>(region, q, std::min(16, codes - 16 * g), &code[g])) return false;
+    if (Decode) {
+      // The pairs through two 16-entry lookups per member: codes 0..15 and
+      // 16..31 by a byte shuffle each, 32..35 by a third, and 0 from 36 on.
       for (int g = 0; 2 * g < Groups && (g == 0 || 16 * g < codes); ++g) {
-        alignas(16) uint8_t c[16];
-        _mm_store_si128(reinterpret_cast<__m128i*>(c), _mm_min_epu8(code[g], _mm_set1_epi8(36)));
-        const int n = std::min(16, codes - 16 * g);
-        for (int i = 0; i < n; ++i) {
-          uint32_t* pair = slots + 32 * g + 2 * i;
-          if (!(FirstPredictive && g == 0 && i == 0)) pair[0] = c[i] < 36 ? ext2_arrays.first[c[i]] : 0;
-          pair[1] = c[i] < 36 ? ext2_arrays.second[c[i]] : 0;
-        }
+        const __m128i c = _mm_min_epu8(code[g], _mm_set1_epi8(36));
+        const __m128i a = pair_member(c, avx2_pairs.first);
+        const __m128i b = pair_member(c, avx2_pairs.second);
+        const int filled = 2 * std::min(16, codes - 16 * g);
+        const __m128i low = _mm_unpacklo_epi8(a, b), high = _mm_unpackhi_epi8(a, b);
+        v.h[4 * g] = _mm256_cvtepu8_epi32(low);
+        if (filled > 8) v.h[4 * g + 1] = _mm256_cvtepu8_epi32(_mm_srli_si128(low, 8));
+        if (4 * g + 2 < 2 * Groups && filled > 16) v.h[4 * g + 2] = _mm256_cvtepu8_epi32(high);
+        if (4 * g + 3 < 2 * Groups && filled > 24) v.h[4 * g + 3] = _mm256_cvtepu8_epi32(_mm_srli_si128(high, 8));
       }
     }
     bit = q;
     return true;
+  }
+
+  template <int Groups>
+  DALMER_TARGET_AVX2 static inline void store(uint32_t* slots, const values<Groups>& v, int count,
+                                              bool skip_first) {
+    for (int i = 0; i < count; i += 8) {
+      __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(count - i), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+      if (i == 0 && skip_first) lanes = _mm256_blend_epi32(lanes, _mm256_setzero_si256(), 1);
+      if (count - i >= 8 && !(i == 0 && skip_first))
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(slots + i), v.h[i / 8]);
+      else
+        _mm256_maskstore_epi32(reinterpret_cast<int*>(slots + i), lanes, v.h[i / 8]);
+    }
   }
 
   DALMER_TARGET_AVX2 static inline void zero(uint32_t* slots, int64_t count) {
@@ -183,14 +223,19 @@ struct avx2_blocks {
   }
 
  private:
-  // The first n (1 to 8) lanes of v.
-  DALMER_TARGET_AVX2 static inline void store(uint32_t* to, __m256i v, int n) {
-    if (n == 8) {
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), v);
-    } else {
-      const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-      _mm256_maskstore_epi32(reinterpret_cast<int*>(to), lanes, v);
-    }
+  // member[c] for each code byte c (0 to 36), 0 for c = 36: a 36-entry table
+  // looked up with three byte shuffles.
+  DALMER_TARGET_AVX2 static inline __m128i pair_member(__m128i c, const uint8_t* t) {
+    const __m128i lo = _mm_load_si128(reinterpret_cast<const __m128i*>(t));
+    const __m128i mid = _mm_load_si128(reinterpret_cast<const __m128i*>(t + 16));
+    const __m128i top = _mm_load_si128(reinterpret_cast<const __m128i*>(t + 32));
+    // PSHUFB takes the low 4 bits of each index and gives 0 where bit 7 is set.
+    const __m128i in_lo = _mm_cmpgt_epi8(_mm_set1_epi8(16), c);
+    const __m128i in_mid = _mm_andnot_si128(in_lo, _mm_cmpgt_epi8(_mm_set1_epi8(32), c));
+    const __m128i r_lo = _mm_and_si128(_mm_shuffle_epi8(lo, c), in_lo);
+    const __m128i r_mid = _mm_and_si128(_mm_shuffle_epi8(mid, c), in_mid);
+    const __m128i r_top = _mm_shuffle_epi8(top, _mm_or_si128(c, _mm_cmpgt_epi8(_mm_set1_epi8(32), c)));
+    return _mm_or_si128(_mm_or_si128(r_lo, r_mid), r_top);
   }
 };
 

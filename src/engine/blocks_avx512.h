@@ -137,68 +137,77 @@ struct avx512_blocks {
 
   static constexpr __mmask16 lanes(int count) { return __mmask16((1u << count) - 1); }
 
+  // A block's values, 16 slots per group, one per 32-bit lane.
+  template <int Groups>
+  struct values {
+    __m512i g[Groups];
+  };
+
   // `w`: the bits from `bit` on, as for codewords().
-  template <int Groups, bool Store>
+  template <int Groups, bool Decode>
   DALMER_TARGET_AVX512 static inline bool entropy(const uint8_t* region, uint64_t& bit, uint64_t w,
-                                                  uint32_t* slots, int count, unsigned k) {
+                                                  values<Groups>& v, int count, unsigned k) {
     uint64_t q = bit;
     __m128i high[Groups] = {};
-    if (!codewords<Store>(region, q, w, std::min(16, count), &high[0])) return false;
+    if (!codewords<Decode>(region, q, w, std::min(16, count), &high[0])) return false;
     for (int g = 1; g < Groups && 16 * g < count; ++g)
-      if (!codewords<Store>(region, q, std::min(16, count - 16 * g), &high[g])) return false;
-    if (Store) {
+      if (!codewords<Decode>(region, q, std::min(16, count - 16 * g), &high[g])) return false;
+    if (Decode) {
       const __m128i shift = _mm_cvtsi32_si128(int(k));
       for (int g = 0; g < Groups && (g == 0 || 16 * g < count); ++g) {
-        __m512i v = _mm512_sll_epi32(_mm512_cvtepu8_epi32(high[g]), shift);
-        if (k) v = _mm512_or_si512(v, fields(region, q + 16 * g * k, k));
-        _mm512_mask_storeu_epi32(slots + 16 * g, lanes(std::min(16, count - 16 * g)), v);
+        v.g[g] = _mm512_sll_epi32(_mm512_cvtepu8_epi32(high[g]), shift);
+        if (k) v.g[g] = _mm512_or_si512(v.g[g], fields(region, q + 16 * g * k, k));
       }
     }
     bit = q + uint64_t(count) * k;
     return true;
   }
 
-  template <int Groups, bool Store>
-  DALMER_TARGET_AVX512 static inline bool plain(const uint8_t* region, uint64_t& bit, uint32_t* slots,
+  template <int Groups, bool Decode>
+  DALMER_TARGET_AVX512 static inline bool plain(const uint8_t* region, uint64_t& bit, values<Groups>& v,
                                                 int count, unsigned n) {
     if (n > 25) return false;
-    if (Store) {
+    if (Decode) {
       for (int g = 0; g < Groups && (g == 0 || 16 * g < count); ++g)
-        _mm512_mask_storeu_epi32(slots + 16 * g, lanes(std::min(16, count - 16 * g)),
-                                 fields(region, bit + 16 * g * n, n));
+        v.g[g] = fields(region, bit + 16 * g * n, n);
     }
     bit += uint64_t(count) * n;
     return true;
   }
 
-  // `codes` = J / 2 codes; code i fills slots 2i and 2i + 1, but in the first
-  // block of a predictive interval slot 0 keeps the reference sample.
-  template <int Groups, bool Store, bool FirstPredictive>
+  // `codes` = J / 2 codes; code i gives slots 2i and 2i + 1.
+  template <int Groups, bool Decode>
   DALMER_TARGET_AVX512 static inline bool second_extension(const uint8_t* region, uint64_t& bit, uint64_t w,
-                                                           uint32_t* slots, int codes) {
+                                                           values<Groups>& v, int codes) {
     uint64_t q = bit;
     __m128i code[(Groups + 1) / 2] = {};
-    if (!codewords<Store>(region, q, w, std::min(16, codes), &code[0])) return false;
+    if (!codewords<Decode>(region, q, w, std::min(16, codes), &code[0])) return false;
     for (int g = 1; 2 * g < Groups && 16 * g < codes; ++g)
-      if (!codewords<Store>(region, q, std::min(16, codes - 16 * g), &code[g])) return false;
-    if (Store) {
+      if (!codewords<Decode>(region, q, std::min(16, codes - 16 * g), &code[g])) return false;
+    if (Decode) {
       const __m512i first = _mm512_load_si512(avx512_tables.pair_first);
       const __m512i second = _mm512_load_si512(avx512_tables.pair_second);
       for (int g = 0; 2 * g < Groups && (g == 0 || 16 * g < codes); ++g) {
         const __m512i c = _mm512_castsi128_si512(_mm_min_epu8(code[g], _mm_set1_epi8(36)));
         const __m128i a = _mm512_castsi512_si128(_mm512_permutexvar_epi8(c, first));
         const __m128i b = _mm512_castsi512_si128(_mm512_permutexvar_epi8(c, second));
-        const int filled = 2 * std::min(16, codes - 16 * g);  // slots of this group
-        __mmask16 low = lanes(std::min(16, filled));
-        if (FirstPredictive && g == 0) low &= __mmask16(~1u);
-        uint32_t* out = slots + 32 * g;
-        _mm512_mask_storeu_epi32(out, low, _mm512_cvtepu8_epi32(_mm_unpacklo_epi8(a, b)));
-        if (filled > 16)
-          _mm512_mask_storeu_epi32(out + 16, lanes(filled - 16), _mm512_cvtepu8_epi32(_mm_unpackhi_epi8(a, b)));
+        v.g[2 * g] = _mm512_cvtepu8_epi32(_mm_unpacklo_epi8(a, b));
+        if (2 * g + 1 < Groups && 2 * std::min(16, codes - 16 * g) > 16)
+          v.g[2 * g + 1] = _mm512_cvtepu8_epi32(_mm_unpackhi_epi8(a, b));
       }
     }
     bit = q;
     return true;
+  }
+
+  template <int Groups>
+  DALMER_TARGET_AVX512 static inline void store(uint32_t* slots, const values<Groups>& v, int count,
+                                                bool skip_first) {
+    for (int g = 0; g < Groups && 16 * g < count; ++g) {
+      __mmask16 m = lanes(std::min(16, count - 16 * g));
+      if (g == 0 && skip_first) m &= __mmask16(~1u);
+      _mm512_mask_storeu_epi32(slots + 16 * g, m, v.g[g]);
+    }
   }
 
   DALMER_TARGET_AVX512 static inline void zero(uint32_t* slots, int64_t count) {

@@ -16,7 +16,8 @@ template <int Groups, int Block, bool Store>
 DALMER_TARGET_AVX2 DALMER_FLATTEN outcome decode_interval_avx2(bit_reader& reader, uint32_t* values,
                                                               int64_t blocks, const block_params& b) {
   bit_reader r = reader;
-  const outcome o = vector_blocks<avx2_blocks, Groups, Block, Store>(r, values, blocks, b);
+  store_sink<avx2_blocks, Store> sink;
+  const outcome o = vector_blocks<avx2_blocks, Groups, Block>(r, values, blocks, b, sink);
   reader = r;
   return o;
 }

@@ -23,7 +23,8 @@ template <int Groups, int Block, bool Store>
 DALMER_TARGET_AVX512 DALMER_FLATTEN outcome decode_interval_avx512(bit_reader& reader, uint32_t* values,
                                                                   int64_t blocks, const block_params& b) {
   bit_reader r = reader;
-  const outcome o = vector_blocks<avx512_blocks, Groups, Block, Store>(r, values, blocks, b);
+  store_sink<avx512_blocks, Store> sink;
+  const outcome o = vector_blocks<avx512_blocks, Groups, Block>(r, values, blocks, b, sink);
   reader = r;
   return o;
 }

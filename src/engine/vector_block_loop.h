@@ -21,13 +21,17 @@
 //
 // Blocks policy, every function in the variant's instruction set; `bit` is
 // the first bit of the block's data and advances past it when the function
-// returns true:
-//   entropy<Groups, Store>(region, bit, w, slots, count, k)  count FS
-//       codewords and, for k > 0, their k-bit low parts (k = 0: the FS
-//       option); k is at most kMaxVectorSplit
-//   plain<Groups, Store>(region, bit, slots, count, n)     count n-bit fields
-//   second_extension<Groups, Store, FirstPredictive>(region, bit, w, slots, codes)
-//   zero(slots, count)                                     count zero slots
+// returns true.  The values land in `v`, a values<Groups> of the policy's
+// registers (16 slots per group), and only with Decode:
+//   entropy<Groups, Decode>(region, bit, w, v, count, k)  count FS codewords
+//       and, for k > 0, their k-bit low parts (k = 0: the FS option); k is
+//       at most kMaxVectorSplit
+//   plain<Groups, Decode>(region, bit, v, count, n)      count n-bit fields
+//   second_extension<Groups, Decode>(region, bit, w, v, codes)  the pairs of
+//       `codes` codes, code i in slots 2i and 2i + 1
+//   store(slots, v, count, skip_first)                   the first count
+//       values into slots (but slot 0 when skip_first)
+//   zero(slots, count)                                   count zero slots
 // Groups is J / 16 rounded up to 1, 2 or 4; count is J or J - 1; w holds the
 // stream bits from `bit` on at its top, as far as the block's window goes,
 // and zeros below them.
@@ -96,11 +100,33 @@ DALMER_NOINLINE inline bool vector_block_start(bit_reader& r, uint64_t bit) {
   return r.block_start();
 }
 
+// Where a block's values go: the Sink policy.  Sink::kDecode tells whether
+// the values are needed at all (false past the sample limit, where the
+// blocks are only parsed) and Sink::kStore whether the scalar decoder is to
+// store its values in the slots.  Every call names the block's slots of the
+// value array; the vector calls hand over the block's values in the
+// policy's registers (Blocks::values<Groups>):
+//   reference(values, x)             the reference sample of the interval
+//   first_entropy(values, v, count)  slots 1..count of the first block of a
+//                                    predictive interval, in lanes 0..count - 1
+//   first_plain(values, v, count)    slots 0..count - 1 of that block, lane 0
+//                                    the reference sample again
+//   first_ext2(values, v, count)     the same, lane 0 to be left alone
+//   block(slots, v, count)           the block's count slots
+//   zeros(values, from, to)          slots from..to - 1 are 0
+//   scalar(values, from, to)         the scalar decoder has filled (or
+//                                    zeroed) slots from..to - 1
+// The store sink of each policy (Blocks::store_sink) puts the values in the
+// value array, for the writers; the reconstructing sinks of the variants
+// write the samples as the blocks come.
+//
 // Block: J when the instance is made for one block size (the common ones,
 // whose counts and masks then fold into constants), else 0.
-template <class Blocks, int Groups, int Block, bool Store>
+template <class Blocks, int Groups, int Block, class Sink>
 DALMER_ALWAYS_INLINE outcome vector_blocks(bit_reader& r, uint32_t* values, int64_t blocks,
-                                           const block_params& b) {
+                                           const block_params& b, Sink& sink) {
+  constexpr bool Decode = Sink::kDecode;
+  using V = typename Blocks::template values<Groups>;
   const reader_window& w = r.window();
   const uint8_t* region = w.region;
   uint64_t limit = w.vector_limit;
@@ -131,43 +157,55 @@ DALMER_ALWAYS_INLINE outcome vector_blocks(bit_reader& r, uint32_t* values, int6
     const uint32_t id = uint32_t(win >> id_shift);
     const unsigned header = (id >> 1) == 0 ? id_bits + 1 : id_bits;
     const uint32_t reference = uint32_t((win << header) >> (64 - b.width));
-    if (Store) values[0] = reference;
+    sink.reference(values, reference);
     const uint32_t option = id >> 1;
     uint64_t data = bit + header + b.width;
     const uint64_t rest = (win << header) << b.width;  // the bits after the reference sample
-    bool done = false;
+    V v;
     if (DALMER_LIKELY(option - 2 < vector_splits)) {
-      done = Blocks::template entropy<Groups, Store>(region, data, rest, values + 1, J - 1, option - 1);
+      if (Blocks::template entropy<Groups, Decode>(region, data, rest, v, J - 1, option - 1)) {
+        sink.first_entropy(values, v, J - 1);
+        block = 2;
+      }
     } else if (option == default_id) {
       // The reference sample and the J - 1 values are J plain fields.
       data = bit + header;
-      done = Blocks::template plain<Groups, Store>(region, data, values, J, b.width);
+      if (Blocks::template plain<Groups, Decode>(region, data, v, J, b.width)) {
+        sink.first_plain(values, v, J);
+        block = 2;
+      }
     } else if (option == 1) {
-      done = Blocks::template entropy<Groups, Store>(region, data, rest, values + 1, J - 1, 0);
+      if (Blocks::template entropy<Groups, Decode>(region, data, rest, v, J - 1, 0)) {
+        sink.first_entropy(values, v, J - 1);
+        block = 2;
+      }
     } else if (option >= 2) {
       // a split parameter beyond the policy's fields: the scalar decoder
     } else if (id & 1) {
-      done = Blocks::template second_extension<Groups, Store, true>(region, data, rest, values, J / 2);
+      if (Blocks::template second_extension<Groups, Decode>(region, data, rest, v, J / 2)) {
+        sink.first_ext2(values, v, J);
+        block = 2;
+      }
     } else {
       if (rest != 0) {
         const uint32_t m = uint32_t(count_leading_zeros64(rest));
         const int64_t run = zero_run_blocks(m, 1, b.blocks_per_scanline);
-        bit = data + m + 1;
+        data += m + 1;
         if (run > b.blocks_per_scanline) {
-          r.place(bit);
+          r.place(data);
           return outcome::run_past_scanline;
         }
-        if (Store) Blocks::zero(values + 1, std::min(run * J, interval_slots) - 1);
+        sink.zeros(values, 1, std::min(run * J, interval_slots));
         block = 1 + run;
       }
     }
-    if (done) {
+    if (block != 1) {
       bit = data;
-      block = 2;
-    } else if (block == 1) {
-      block = scalar_block<Store, true>(r, bit, values, 1, interval_slots, b);
+    } else {
+      block = scalar_block<Sink::kStore, true>(r, bit, values, 1, interval_slots, b);
       DALMER_RELOAD_CURSOR();
       if (block == kRunPastScanline) return outcome::run_past_scanline;
+      sink.scalar(values, 0, std::min((block - 1) * J, interval_slots));
     }
   }
 
@@ -179,21 +217,21 @@ DALMER_ALWAYS_INLINE outcome vector_blocks(bit_reader& r, uint32_t* values, int6
     const uint64_t win = load_be64(region + (bit >> 3)) << (bit & 7);
     const uint32_t id = uint32_t(win >> id_shift);
     const uint32_t option = id >> 1;
-    uint32_t* slots = values + (block - 1) * J;
+    const int64_t first = (block - 1) * J;
     uint64_t data = bit + id_bits;
     bool done = false;
+    V v;
     if (DALMER_LIKELY(option - 2 < vector_splits)) {
-      done = Blocks::template entropy<Groups, Store>(region, data, win << id_bits, slots, J, option - 1);
+      done = Blocks::template entropy<Groups, Decode>(region, data, win << id_bits, v, J, option - 1);
     } else if (option == default_id) {
-      done = Blocks::template plain<Groups, Store>(region, data, slots, J, b.width);
+      done = Blocks::template plain<Groups, Decode>(region, data, v, J, b.width);
     } else if (option == 1) {
-      done = Blocks::template entropy<Groups, Store>(region, data, win << id_bits, slots, J, 0);
+      done = Blocks::template entropy<Groups, Decode>(region, data, win << id_bits, v, J, 0);
     } else if (option >= 2) {
       // a split parameter beyond the policy's fields: the scalar decoder
     } else if (id & 1) {
       ++data;
-      done = Blocks::template second_extension<Groups, Store, false>(region, data, win << (id_bits + 1),
-                                                                     slots, J / 2);
+      done = Blocks::template second_extension<Groups, Decode>(region, data, win << (id_bits + 1), v, J / 2);
     } else {
       const uint64_t rest = win << (id_bits + 1);
       if (DALMER_LIKELY(rest != 0)) {
@@ -205,19 +243,21 @@ DALMER_ALWAYS_INLINE outcome vector_blocks(bit_reader& r, uint32_t* values, int6
           r.place(bit);
           return outcome::run_past_scanline;
         }
-        if (Store) Blocks::zero(slots, std::min(last * J, interval_slots) - (block - 1) * J);
+        sink.zeros(values, first, std::min(last * J, interval_slots));
         block += run;
         continue;
       }
     }
     if (DALMER_LIKELY(done)) {
+      sink.block(values + first, v, J);
       bit = data;
       ++block;
       continue;
     }
-    block = scalar_block<Store, false>(r, bit, values, block, interval_slots, b);
+    block = scalar_block<Sink::kStore, false>(r, bit, values, block, interval_slots, b);
     DALMER_RELOAD_CURSOR();
     if (block == kRunPastScanline) return outcome::run_past_scanline;
+    sink.scalar(values, first, std::min((block - 1) * J, interval_slots));
   }
 #undef DALMER_RELOAD_CURSOR
   r.place(bit);
@@ -225,6 +265,37 @@ DALMER_ALWAYS_INLINE outcome vector_blocks(bit_reader& r, uint32_t* values, int6
   if (r.overrun()) return outcome::overrun;
   return outcome::go_on;
 }
+
+// The sink that puts the values in the value array (Store) or drops them,
+// for any policy with store(slots, v, count, skip_first) and zero(slots, count).
+template <class Blocks, bool Store>
+struct store_sink {
+  static constexpr bool kDecode = Store;
+  static constexpr bool kStore = Store;
+  void reference(uint32_t* values, uint32_t x) {
+    if (Store) values[0] = x;
+  }
+  template <class V>
+  DALMER_ALWAYS_INLINE void first_entropy(uint32_t* values, const V& v, int count) {
+    if (Store) Blocks::store(values + 1, v, count, false);
+  }
+  template <class V>
+  DALMER_ALWAYS_INLINE void first_plain(uint32_t* values, const V& v, int count) {
+    if (Store) Blocks::store(values, v, count, false);
+  }
+  template <class V>
+  DALMER_ALWAYS_INLINE void first_ext2(uint32_t* values, const V& v, int count) {
+    if (Store) Blocks::store(values, v, count, true);
+  }
+  template <class V>
+  DALMER_ALWAYS_INLINE void block(uint32_t* slots, const V& v, int count) {
+    if (Store) Blocks::store(slots, v, count, false);
+  }
+  DALMER_ALWAYS_INLINE void zeros(uint32_t* values, int64_t from, int64_t to) {
+    if (Store) Blocks::zero(values + from, to - from);
+  }
+  void scalar(uint32_t*, int64_t, int64_t) {}
+};
 
 }  // namespace dalmer
 
