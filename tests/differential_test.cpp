@@ -247,6 +247,13 @@ TEST(Differential, MutatedStreams) {
   run_cases("MutatedStreams", dalmer_gen::mutated_case, 4000);
 }
 
+// Signals as the library's encoder codes them: long runs of blocks that take
+// the decoders' fast paths, and the stretches (dark, saturated, noisy) where
+// the inverse mapping leaves its folding branch.
+TEST(Differential, SignalStreams) {
+  run_cases("SignalStreams", dalmer_gen::signal_case, 400);
+}
+
 // Streams across the end of the first 131072-byte stage of input, where the
 // staging rules and the reader's guard words matter most.
 TEST(Differential, StageBoundaryStreams) {

@@ -775,6 +775,75 @@ Case garbage_case(uint64_t seed) {
   return c;
 }
 
+Case signal_case(uint64_t seed) {
+  Rng r(mix(seed, 5));
+  Case c;
+  c.seed = seed;
+  c.kind = "signal";
+  const int n = r.one_in(5) ? int(r.range(1, 16)) : int(r.pick<int64_t>({8, 11, 12, 16}));
+  const int J = r.one_in(5) ? 2 * int(r.range(1, 32)) : int(r.pick<int64_t>({16, 32}));
+  const int64_t S = r.one_in(3) ? r.range(1, 3000) : J * r.range(1, 300);
+  const int64_t count = r.one_in(8) ? r.range(8000, 40000) : r.range(1, 6000);
+  const bool predictive = !r.one_in(6), msb = r.coin();
+  const int64_t xmax = (int64_t(1) << n) - 1;
+  const int bytes = n <= 8 ? 1 : 2;
+
+  std::vector<uint8_t> raw(size_t(count * bytes));
+  int64_t x = r.range(0, xmax), left = 0;
+  int mode = 0;
+  int64_t step = 1;
+  for (int64_t i = 0; i < count; ++i) {
+    if (left-- <= 0) {
+      left = r.range(1, 600);
+      mode = int(r.below(6));
+      step = r.pick<int64_t>({1, 2, 3, 8, 40, std::max<int64_t>(1, xmax / 64)});
+      if (mode == 4) x = r.coin() ? 0 : xmax;  // a dark or a saturated stretch
+    }
+    switch (mode) {
+      case 0: case 1: x += r.range(-step, step); break;    // near one level
+      case 2: x += r.range(-step, 2 * step); break;         // drifting
+      case 3: break;                                        // flat
+      case 4: x += r.range(-step, step) / 2; break;         // at an end of the range
+      default: x = r.range(0, xmax); break;                 // noise
+    }
+    x = std::max<int64_t>(0, std::min(x, xmax));
+    for (int b = 0; b < bytes; ++b) raw[size_t(i * bytes + b)] = uint8_t(uint64_t(x) >> (8 * (msb ? bytes - 1 - b : b)));
+  }
+
+  const uint32_t mask = (predictive ? KAPRO_PREDICTIVE : 0u) | (msb ? KAPRO_MSB_FIRST : 0u);
+  const int64_t bound = kapro_compress_bound(mask, n, J, int32_t(S), count);
+  c.bytes.resize(size_t(bound));
+  const int64_t coded = kapro_compress_memory(mask, n, J, int32_t(S), raw.data(), count, c.bytes.data(), bound);
+  if (coded < 0) fail("the encoder refused a signal", seed);
+  c.bytes.resize(size_t(coded));
+  c.in_bytes = coded;
+  // The call's parameters give way to the header's.
+  c.options_mask = 0;
+  c.bits_per_pixel = n;
+  c.pixels_per_block = J;
+  c.pixels_per_scanline = int32_t(S);
+  c.out_pixels = count;
+  c.description = "n " + std::to_string(n) + ", J " + std::to_string(J) + ", S " + std::to_string(S) + ", " +
+                  std::to_string(count) + " samples, " + (predictive ? "predictive" : "plain") +
+                  (msb ? ", msb first" : ", lsb first");
+
+  if (r.one_in(3)) {
+    // Flipped bits in the coded blocks: corrupt values, runs and options.
+    const int flips = int(r.range(1, 3));
+    for (int i = 0; i < flips && coded > 8; ++i)
+      c.bytes[size_t(r.range(8, coded - 1))] ^= uint8_t(1u << r.below(8));
+    c.description += ", bits flipped";
+  } else if (r.one_in(4)) {
+    c.out_pixels = r.range(0, count + 200);
+    c.description += ", out_pixels " + std::to_string(c.out_pixels);
+  } else {
+    c.well_formed = true;
+    c.expected_result = count * bytes;
+    c.expected_out = raw;
+  }
+  return c;
+}
+
 Case stage_boundary_case(uint64_t seed) {
   Rng r(mix(seed, 4));
   Params p;

@@ -51,6 +51,13 @@ struct Case {
 Case well_formed_case(uint64_t seed);
 Case mutated_case(uint64_t seed);
 Case garbage_case(uint64_t seed);
+// A sampled signal coded by the library's encoder, the way real data comes:
+// mostly blocks of 16 or 32 samples of 8 to 16 bits, predictive, with
+// stretches that stay near one level, drift, jump, sit at 0 or at the top of
+// the range, or are noise.  Well-formed (the signal is the expected output)
+// unless bits of the coded blocks were flipped or the sample limit differs
+// from the signal's length.
+Case signal_case(uint64_t seed);
 // A stream that crosses the end of the first 131072-byte stage of input: a
 // fast-built prefix of no-compression blocks up to near that end, then a
 // random tail.  Half of them well-formed, half broken near the stage end.
