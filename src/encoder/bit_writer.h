@@ -90,6 +90,7 @@ class BitWriter {
   uint8_t* next_bytes(int64_t bytes) {
     return !overflow_ && capacity_ - pos_ >= bytes ? out_ + pos_ : nullptr;
   }
+  int64_t free_bytes() const { return overflow_ ? 0 : capacity_ - pos_; }
   void advance(int64_t bytes, uint64_t acc, int room) {
     pos_ += bytes;
     acc_ = acc;

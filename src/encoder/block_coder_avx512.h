@@ -252,6 +252,71 @@ DALMER_ENCODER_TARGET_AVX512 inline void give_back(__m512i m, __m512i x, int h, 
 
 }  // namespace avx512
 
+// Pairs of blocks of 16-bit samples (n = 16), as long as the quick test
+// finds no compression the cheapest option of both blocks of a pair: up to
+// `pairs` pairs from q on; returns how many it wrote.  A pair is one string
+// of 520 bits: ID 15, block A's 256 bits, ID 15, block B's, built in eight
+// qwords (A's part shifted by the 4 bits of its ID, B's by 8) and a ninth
+// that holds B's last byte.  The writer's pending bits go in front of it by
+// one double shift per qword; eight or nine qwords are complete, and the
+// rest (the last bits of block B) is the new pending part.  The caller has
+// checked that the output holds 72 bytes a pair.
+template <bool MsbFirst>
+DALMER_ENCODER_TARGET_AVX512 DALMER_ALWAYS_INLINE int plain_pairs16(const uint8_t* q, int pairs,
+                                                                 int max_k, BitWriter& w) {
+  using namespace avx512;
+  const __m512i xmax = _mm512_set1_epi16(-1);
+  const __m512i zero = _mm512_setzero_si512();
+  const __m128i quick_shift = _mm_cvtsi32_si128(max_k - 1);
+  const __m512i quick_min =
+      _mm512_set1_epi64(int64_t(uint64_t(uint32_t(16 * (15 - max_k))) << 32 | uint32_t(15)));
+  const __m512i reverse_words =
+      lanes_of(_mm_setr_epi8(6, 7, 4, 5, 2, 3, 0, 1, 14, 15, 12, 13, 10, 11, 8, 9));
+  const __m512i bswap64 =
+      lanes_of(_mm_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8));
+  const __m512i id = _mm512_set1_epi64(15);
+  const __m512i shifts = _mm512_setr_epi64(4, 4, 4, 4, 8, 8, 8, 8);
+  const __m512i last = _mm512_set1_epi64(7);
+  int used = 64 - w.free_bits();
+  uint64_t pending = (w.pending() >> 1) >> (63 - used);  // right-aligned
+  uint8_t* dst = w.next_bytes(0);
+  uint8_t* const start = dst;
+  int done = 0;
+  for (; done < pairs; ++done, q += 64) {
+    const __m512i x = load32<2, MsbFirst>(q, ~__mmask32(0));
+    const __m512i m = map32(x, load32<2, MsbFirst>(q - 2, ~__mmask32(0)), xmax);
+    const __m512i g0 = _mm512_srl_epi16(m, quick_shift);
+    __m512i t = _mm512_or_si512(_mm512_sad_epu8(g0, zero),
+                                _mm512_slli_epi64(_mm512_sad_epu8(_mm512_srli_epi16(g0, 1), zero), 32));
+    t = _mm512_add_epi64(t, _mm512_shuffle_epi32(t, _MM_PERM_BADC));
+    t = _mm512_add_epi64(t, _mm512_shuffle_i64x2(t, t, 0xB1));
+    const __mmask16 ok =
+        _mm512_cmpgt_epi32_mask(_mm512_sub_epi32(t, _mm512_srli_epi64(t, 32)), quick_min);
+    if ((ok & 0x303) != 0x303) break;
+    // r: qwords 0-3 block A, 4-7 block B, four values each, the first
+    // highest.  before: the qword in front of each, with block B's first
+    // byte made of A's last 4 bits and B's ID.
+    const __m512i r = _mm512_shuffle_epi8(m, reverse_words);
+    __m512i before = _mm512_alignr_epi64(r, id, 7);
+    before = _mm512_mask_or_epi64(before, 0x10, id,
+                                  _mm512_slli_epi64(_mm512_and_si512(before, id), 4));
+    const __m512i s = _mm512_shrdv_epi64(r, before, shifts);
+    const __m512i used_v = _mm512_set1_epi64(used);
+    const __m512i o = _mm512_shrdv_epi64(s, _mm512_alignr_epi64(s, _mm512_set1_epi64(int64_t(pending)), 7), used_v);
+    _mm512_storeu_si512(dst, _mm512_shuffle_epi8(o, bswap64));
+    // The ninth qword, B's last byte, and the tenth.
+    const __m512i b3 = _mm512_permutexvar_epi64(last, r);
+    const __m512i tail = _mm512_shrdv_epi64(_mm512_slli_epi64(b3, 56), _mm512_permutexvar_epi64(last, s), used_v);
+    const bool nine = used >= 56;
+    _mm512_mask_storeu_epi64(dst + 64, nine ? 1 : 0, _mm512_shuffle_epi8(tail, bswap64));
+    dst += nine ? 72 : 64;
+    used = (used + 8) & 63;
+    pending = _bzhi_u64(uint64_t(_mm_cvtsi128_si64(_mm512_castsi512_si128(b3))), unsigned(used));
+  }
+  w.advance(dst - start, used ? pending << (64 - used) : 0, 64 - used);
+  return done;
+}
+
 // Codes up to `count` consecutive whole blocks from q on, blocks b .. of an
 // interval of `blocks` blocks, as long as it can settle each one, and
 // returns how many it wrote; the same contract as code_blocks_avx2.  The
@@ -295,7 +360,7 @@ DALMER_ENCODER_TARGET_AVX512 int code_blocks_avx512(const uint8_t* q, int b, int
 
   enum kind_t { zero_block, split, second_extension, plain, stop };
   alignas(64) uint64_t packed[8];
-  bool try_plain = false;
+  bool try_plain = true;  // a call starts as if a block that no compression won came before
   int done = 0;
   while (done < count) {
     const bool two = count - done >= 2;
@@ -318,6 +383,21 @@ DALMER_ENCODER_TARGET_AVX512 int code_blocks_avx512(const uint8_t* q, int b, int
       continue;
     }
 
+    if constexpr (Bytes == 2) {
+      if (try_plain && n == 16 && two && run.first < 0) {
+        const int64_t room_pairs = w.free_bytes() / 72;
+        int pairs = (count - done) / 2;
+        if (pairs > room_pairs) pairs = int(room_pairs);
+        if (pairs > 0) {
+          const int coded = plain_pairs16<MsbFirst>(q, pairs, max_k, w);
+          if (coded) {
+            done += 2 * coded;
+            q += 64 * coded;
+            continue;
+          }
+        }
+      }
+    }
     if (try_plain && quick_plain) {
       const __m512i g0 = _mm512_srl_epi16(m, quick_shift);
       const __m512i g1 = _mm512_srli_epi16(g0, 1);
