@@ -34,6 +34,7 @@
 #define DALMER_ENCODER_BLOCK_CODER_AVX512_H
 
 #include <cstdint>
+#include <cstring>
 
 #include "bit_writer.h"
 #include "block_options.h"
@@ -231,6 +232,17 @@ DALMER_ALWAYS_INLINE void write_packed(BitWriter& w, const uint64_t* word, int h
   for (int j = 0; j < 4; ++j) w.put_long(f[j], bits);
 }
 
+// True when the 32 samples from q all equal the one before them.
+template <int Bytes>
+DALMER_ENCODER_TARGET_AVX512 DALMER_ALWAYS_INLINE bool repeat_pair(const uint8_t* q) {
+  if (Bytes == 1)
+    return _mm256_cmpneq_epi8_mask(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q)),
+                                   _mm256_set1_epi8(char(q[-1]))) == 0;
+  uint16_t before;
+  std::memcpy(&before, q - 2, 2);
+  return _mm512_cmpneq_epi16_mask(_mm512_loadu_si512(q), _mm512_set1_epi16(short(before))) == 0;
+}
+
 // The block in half h of m goes back to the portable path: its mapped
 // values into v, their sum, and (when a sample is too wide) the OR of the
 // samples x.
@@ -347,6 +359,8 @@ DALMER_ENCODER_TARGET_AVX512 int code_blocks_avx512(const uint8_t* q, int b, int
     for (int i = 0; i < 8; ++i) c[i] = uint16_t(i < 6 && i <= max_k ? J * (i + 1) : 0xFFFF);
     base = lanes_of(_mm_load_si128(reinterpret_cast<const __m128i*>(c)));
   }
+  // The same for k = 0, 1, 2 in words 0-2 of each qword.
+  const __m512i small_base = _mm512_set1_epi64(int64_t(0xFFFF003000200010));
   // The quick test for no compression: per block, dword 0 of its qword is
   // S(max_k - 1) - S(max_k), dword 1 is S(max_k).
   const bool quick_plain = n >= 4;
@@ -377,9 +391,13 @@ DALMER_ENCODER_TARGET_AVX512 int code_blocks_avx512(const uint8_t* q, int b, int
       return done;
     }
     if ((nonzero & lanes) == 0) {
-      for (int h = 0; h < pair; ++h) add_zero_block(w, p, run, b + done + h, blocks, false, 0);
-      done += pair;
-      q += pair * J * Bytes;
+      // Zero blocks, and the pairs after them whose samples all repeat the
+      // last one (compared as they lie, so in either byte order).
+      int zeros = pair;
+      while (count - done - zeros >= 2 && repeat_pair<Bytes>(q + zeros * J * Bytes)) zeros += 2;
+      for (int h = 0; h < zeros; ++h) add_zero_block(w, p, run, b + done + h, blocks, false, 0);
+      done += zeros;
+      q += zeros * J * Bytes;
       continue;
     }
 
@@ -427,50 +445,63 @@ DALMER_ENCODER_TARGET_AVX512 int code_blocks_avx512(const uint8_t* q, int b, int
       }
     }
 
-    // Split costs of k = lo .. lo + 5 for each block, lo from the sum of
-    // (value >> 1): about log2 of the mean value, less two.
-    __m512i s1 = _mm512_madd_epi16(_mm512_srli_epi16(m, 1), ones16);
-    s1 = _mm512_add_epi32(s1, _mm512_shuffle_epi32(s1, _MM_PERM_BADC));
-    s1 = _mm512_add_epi32(s1, _mm512_shuffle_epi32(s1, _MM_PERM_CDAB));
-    s1 = _mm512_add_epi32(s1, _mm512_shuffle_i64x2(s1, s1, 0xB1));
-    __m512i lo = _mm512_sub_epi32(_mm512_set1_epi32(26), _mm512_lzcnt_epi32(s1));
-    lo = _mm512_min_epi32(_mm512_max_epi32(lo, zero), _mm512_set1_epi32(lo_max));
-    const __m512i lo16 = _mm512_or_si512(lo, _mm512_slli_epi32(lo, 16));
-    const __m512i t0 = _mm512_srlv_epi16(m, lo16);
-    const __m512i t1 = _mm512_srli_epi16(t0, 1), t2 = _mm512_srli_epi16(t0, 2);
-    const __m512i t3 = _mm512_srli_epi16(t0, 3), t4 = _mm512_srli_epi16(t0, 4);
-    const __m512i t5 = _mm512_srli_epi16(t0, 5);
-    __m512i sums = fold<64>(fold<32>(fold<16>(t0, t1), fold<16>(t2, t3)),
-                            fold<32>(fold<16>(t4, t5), zero));
-    sums = _mm512_add_epi16(sums, _mm512_shuffle_i64x2(sums, sums, 0xB1));
-    const __m512i cost = _mm512_adds_epu16(sums, _mm512_adds_epu16(base, _mm512_slli_epi16(lo16, 4)));
-    const uint32_t best[2] = {
-        uint32_t(_mm_cvtsi128_si32(_mm_minpos_epu16(_mm512_castsi512_si128(cost)))),
-        uint32_t(_mm_cvtsi128_si32(_mm_minpos_epu16(_mm512_extracti32x4_epi32(cost, 2))))};
-    const int first_k[2] = {_mm_cvtsi128_si32(_mm512_castsi512_si128(lo)),
-                            _mm_cvtsi128_si32(_mm512_extracti32x4_epi32(lo, 2))};
+    const __mmask32 big = _mm512_cmpgt_epu16_mask(m, _mm512_set1_epi16(7));
+    uint32_t best[2];
+    int first_k[2] = {0, 0};
+    if ((big & lanes) == 0 && max_k >= 2) {
+      // Every value is 7 or less: S(3) is 0, so k = 3 and above cost
+      // J (k + 1) >= 4 J >= J * 3 + S(2), and the cheapest split is among
+      // k = 0, 1, 2: S(0), S(1), S(2) by byte sums, in words 0-2 of each
+      // qword.
+      __m512i t = _mm512_sad_epu8(m, zero);
+      t = _mm512_or_si512(t, _mm512_slli_epi64(_mm512_sad_epu8(_mm512_srli_epi16(m, 1), zero), 16));
+      t = _mm512_or_si512(t, _mm512_slli_epi64(_mm512_sad_epu8(_mm512_srli_epi16(m, 2), zero), 32));
+      t = _mm512_add_epi64(t, _mm512_shuffle_epi32(t, _MM_PERM_BADC));
+      t = _mm512_add_epi64(t, _mm512_shuffle_i64x2(t, t, 0xB1));
+      const __m512i cost = _mm512_adds_epu16(t, small_base);
+      best[0] = uint32_t(_mm_cvtsi128_si32(_mm_minpos_epu16(_mm512_castsi512_si128(cost))));
+      best[1] = uint32_t(_mm_cvtsi128_si32(_mm_minpos_epu16(_mm512_extracti32x4_epi32(cost, 2))));
+    } else {
+      // Split costs of k = lo .. lo + 5 for each block, lo from the sum of
+      // (value >> 1): about log2 of the mean value, less two.
+      __m512i s1 = _mm512_madd_epi16(_mm512_srli_epi16(m, 1), ones16);
+      s1 = _mm512_add_epi32(s1, _mm512_shuffle_epi32(s1, _MM_PERM_BADC));
+      s1 = _mm512_add_epi32(s1, _mm512_shuffle_epi32(s1, _MM_PERM_CDAB));
+      s1 = _mm512_add_epi32(s1, _mm512_shuffle_i64x2(s1, s1, 0xB1));
+      __m512i lo = _mm512_sub_epi32(_mm512_set1_epi32(26), _mm512_lzcnt_epi32(s1));
+      lo = _mm512_min_epi32(_mm512_max_epi32(lo, zero), _mm512_set1_epi32(lo_max));
+      const __m512i lo16 = _mm512_or_si512(lo, _mm512_slli_epi32(lo, 16));
+      const __m512i t0 = _mm512_srlv_epi16(m, lo16);
+      const __m512i t1 = _mm512_srli_epi16(t0, 1), t2 = _mm512_srli_epi16(t0, 2);
+      const __m512i t3 = _mm512_srli_epi16(t0, 3), t4 = _mm512_srli_epi16(t0, 4);
+      const __m512i t5 = _mm512_srli_epi16(t0, 5);
+      __m512i sums = fold<64>(fold<32>(fold<16>(t0, t1), fold<16>(t2, t3)),
+                              fold<32>(fold<16>(t4, t5), zero));
+      sums = _mm512_add_epi16(sums, _mm512_shuffle_i64x2(sums, sums, 0xB1));
+      const __m512i cost =
+          _mm512_adds_epu16(sums, _mm512_adds_epu16(base, _mm512_slli_epi16(lo16, 4)));
+      best[0] = uint32_t(_mm_cvtsi128_si32(_mm_minpos_epu16(_mm512_castsi512_si128(cost))));
+      best[1] = uint32_t(_mm_cvtsi128_si32(_mm_minpos_epu16(_mm512_extracti32x4_epi32(cost, 2))));
+      first_k[0] = _mm_cvtsi128_si32(_mm512_castsi512_si128(lo));
+      first_k[1] = _mm_cvtsi128_si32(_mm512_extracti32x4_epi32(lo, 2));
+    }
 
     // Second extension, where every value is 7 or less: pair (a, b) is a
     // dword, gamma = (a + b)(a + b + 1) / 2 + b, codeword length gamma + 1.
-    const __mmask32 small = ~_mm512_cmpgt_epu16_mask(m, _mm512_set1_epi16(7)) & nonzero;
-    const bool second[2] = {(small & 0xFFFF) == (nonzero & 0xFFFF),
-                            two && (small >> 16) == (nonzero >> 16)};
+    // Its codewords are built below, for the blocks it wins.
+    const bool second[2] = {(big & nonzero & 0xFFFF) == 0 && (nonzero & 0xFFFF),
+                            two && (big & nonzero) >> 16 == 0 && (nonzero >> 16)};
     uint32_t second_cost[2] = {UINT32_MAX, UINT32_MAX};
-    __m512i second_code = zero;
+    __m512i second_len = zero;
     if (second[0] || second[1]) {
       const __m512i s = _mm512_madd_epi16(m, ones16);
-      const __m512i len = _mm512_add_epi32(
+      second_len = _mm512_add_epi32(
           _mm512_add_epi32(_mm512_shuffle_epi8(triangle, s), _mm512_srli_epi32(m, 16)),
           _mm512_set1_epi32(1));
       const __mmask16 too_big = _mm512_cmpgt_epi32_mask(s, _mm512_set1_epi32(7));
-      const __m512i prefix = prefix32(len);
-      const __m512i total = _mm512_permutexvar_epi32(
-          _mm512_mask_blend_epi32(0xFF00, _mm512_set1_epi32(7), _mm512_set1_epi32(15)), prefix);
-      const __m512i end = _mm512_sub_epi32(total, prefix);
-      const __m512i one = _mm512_set1_epi64(1);
-      second_code = or_qwords_pair(
-          _mm512_sllv_epi64(one, _mm512_cvtepu32_epi64(_mm512_castsi512_si256(end))),
-          _mm512_sllv_epi64(one, _mm512_cvtepu32_epi64(_mm512_extracti64x4_epi64(end, 1))));
+      __m512i total = _mm512_add_epi32(second_len, _mm512_shuffle_epi32(second_len, _MM_PERM_BADC));
+      total = _mm512_add_epi32(total, _mm512_shuffle_epi32(total, _MM_PERM_CDAB));
+      total = _mm512_add_epi32(total, _mm512_shuffle_i64x2(total, total, 0xB1));
       if (second[0] && (too_big & 0xFF) == 0)
         second_cost[0] = 1 + uint32_t(_mm_cvtsi128_si32(_mm512_castsi512_si128(total)));
       if (second[1] && (too_big >> 8) == 0)
@@ -509,6 +540,17 @@ DALMER_ENCODER_TARGET_AVX512 int code_blocks_avx512(const uint8_t* q, int b, int
     if (width[0] | width[1]) _mm512_store_si512(packed, pack_low_bits(m, width[0], width[1], eight));
     __m512i codes = zero;
     if (kind[0] == split || kind[1] == split) codes = fs_codes(m, k[0], k[1]);
+    __m512i second_code = zero;
+    if (kind[0] == second_extension || kind[1] == second_extension) {
+      const __m512i prefix = prefix32(second_len);
+      const __m512i total = _mm512_permutexvar_epi32(
+          _mm512_mask_blend_epi32(0xFF00, _mm512_set1_epi32(7), _mm512_set1_epi32(15)), prefix);
+      const __m512i end = _mm512_sub_epi32(total, prefix);
+      const __m512i one = _mm512_set1_epi64(1);
+      second_code = or_qwords_pair(
+          _mm512_sllv_epi64(one, _mm512_cvtepu32_epi64(_mm512_castsi512_si256(end))),
+          _mm512_sllv_epi64(one, _mm512_cvtepu32_epi64(_mm512_extracti64x4_epi64(end, 1))));
+    }
 
     for (int h = 0; h < pair; ++h) {
       const int block = b + done;
