@@ -21,10 +21,10 @@ struct HeaderInfo {
   bool count_declared = false;
   int64_t declared = 0;   // coded samples (plane samples for byte planes)
 
-  // The sample width to give the decoder: 32 or 64 for byte planes.
-  int call_bits() const { return planes ? 8 * planes : bits; }
-  // Samples of the caller's layout that the declared count stands for.
-  int64_t declared_samples() const { return planes ? declared / planes : declared; }
+  // Bytes per sample as kapro writes them: 1, 2, 4, or the plane count.
+  int sample_bytes() const { return planes ? planes : bits <= 8 ? 1 : bits <= 16 ? 2 : 4; }
+  // The sample width of the samples themselves: 32 or 64 for byte planes.
+  int sample_bits() const { return planes ? 8 * planes : bits; }
 };
 
 // Reads the header at the start of data.  Returns false with a reason in

@@ -1,0 +1,114 @@
+// compress_job.cpp - one input to one stream.
+#include <dalmer.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+#include "compress_input.h"
+#include "input_reader.h"
+#include "jobs.h"
+#include "messages.h"
+#include "output_writer.h"
+#include "progress.h"
+
+namespace kapro_cli {
+
+namespace {
+
+double seconds_since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// Names the first sample that does not fit in the width.
+std::string too_wide(const CompressInput& ci) {
+  const Coding& c = ci.coding;
+  const int b = c.sample_bytes();
+  for (int64_t i = 0; i < ci.count; ++i) {
+    const uint8_t* s = ci.samples + i * b;
+    uint32_t v = 0;
+    for (int k = 0; k < b; ++k) v |= uint32_t(s[k]) << (c.msb_first ? 8 * (b - 1 - k) : 8 * k);
+    if (v >> c.bits)
+      return "sample " + std::to_string(i) + " (" + std::to_string(v) + ") does not fit in " +
+             std::to_string(c.bits) + " bits" + (b > 1 ? " (is the byte order right? --msb / --lsb)" : "");
+  }
+  return "a sample does not fit in " + std::to_string(c.bits) + " bits";
+}
+
+}  // namespace
+
+std::string summary_text(const std::string& name, int64_t samples, int64_t from, int64_t to,
+                         bool compressing, double seconds) {
+  const int64_t raw = compressing ? from : to, coded = compressing ? to : from;
+  char b[160];
+  std::snprintf(b, sizeof b, ": %lld samples, %lld -> %lld bytes, ratio %.3f, %.1f MB/s",
+                (long long)samples, (long long)from, (long long)to,
+                coded > 0 ? double(raw) / double(coded) : 0.0,
+                seconds > 0 ? double(raw) / seconds / 1e6 : 0.0);
+  return name + b;
+}
+
+bool remove_input(const Options& o, const Job& job, const InputReader& in) {
+  if (!o.remove_input || job.input == "-" || job.output == "-") return true;
+  if (unlink(job.input.c_str()) != 0) {
+    error_line(in.name(), std::string("not removed: ") + std::strerror(errno));
+    return false;
+  }
+  return true;
+}
+
+bool run_compress(const Options& o, const Job& job) {
+  InputReader in;
+  if (!in.open(job.input, o.force)) return false;
+  progress::begin_file(in.name(), true);
+  if (job.output == "-" && !o.force && isatty(1)) {
+    error_line("standard output", "is a terminal; coded data is not written to one (-f writes it anyway)");
+    return false;
+  }
+  OutputWriter out;
+  if (!out.open(job.output, in, o.force)) return false;
+  Buffer data;
+  if (!in.read_rest(data)) return false;
+
+  const auto t0 = std::chrono::steady_clock::now();
+  CompressInput ci;
+  if (!prepare_compression(o, job.pgm_in, in.name(), data, true, ci)) return false;
+  const Coding& c = ci.coding;
+  progress::set_phase("coding");
+  const int32_t scanline = int32_t(c.scanline);
+  const int64_t bound = kapro_compress_bound(c.mask(), c.bits, c.block, scanline, ci.count);
+  Buffer coded;
+  if (bound < 0) {
+    error_line(in.name(), "too large to compress in one piece");
+    return false;
+  }
+  if (!coded.resize(size_t(bound))) {
+    error_line(in.name(), "out of memory for the compressed stream (" + std::to_string(bound) + " bytes)");
+    return false;
+  }
+  const int64_t r = kapro_compress_memory(c.mask(), c.bits, c.block, scanline, ci.samples, ci.count,
+                                          coded.data(), bound);
+  if (r == KAPRO_SAMPLE_TOO_LARGE) {
+    error_line(in.name(), too_wide(ci));
+    return false;
+  }
+  if (r < 0) {
+    error_line(in.name(), "compression failed (result " + std::to_string(r) + ")");
+    return false;
+  }
+  progress::set_phase("writing");
+  if (!out.write(coded.data(), r) || !out.commit()) return false;
+  const double seconds = seconds_since(t0);
+  if (c.raw && raw_needs_count(c, ci.count))
+    note_line(in.name(), "a raw stream records no sample count: decode it with --samples " +
+                             std::to_string(ci.count));
+  const bool removed = remove_input(o, job, in);
+  if (o.verbose)
+    verbose_text(summary_text(in.name(), ci.count, int64_t(data.size()), r, true, seconds) +
+                 ", " + c.describe() + (ci.width_guessed ? " (width chosen by trial)" : ""));
+  progress::end_file();
+  return removed;
+}
+
+}  // namespace kapro_cli

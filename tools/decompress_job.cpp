@@ -1,0 +1,94 @@
+// decompress_job.cpp - one stream to its samples (or, with -t, to nothing).
+#include <chrono>
+
+#include "input_reader.h"
+#include "jobs.h"
+#include "messages.h"
+#include "output_writer.h"
+#include "pgm_image.h"
+#include "progress.h"
+#include "sample_decoder.h"
+#include "stream_header_info.h"
+
+namespace kapro_cli {
+
+namespace {
+
+// The layout of a --raw stream, from the options.
+StreamLayout raw_layout(const Options& o) {
+  StreamLayout s;
+  s.raw = true;
+  s.msb_first = o.msb_first != 0;
+  s.predictive = o.predictive != 0;
+  s.planes = o.bits == 32 || o.bits == 64 ? o.bits / 8 : 0;
+  s.coded_bits = s.planes ? 8 : o.bits;
+  s.block = o.block >= 0 ? o.block : 16;
+  s.scanline = o.scanline >= 0 ? o.scanline : int64_t(128) * s.block;
+  return s;
+}
+
+}  // namespace
+
+bool run_decompress(const Options& o, const Job& job) {
+  const bool testing = job.mode == Mode::test;
+  InputReader in;
+  if (!in.open(job.input, o.force)) return false;
+  progress::begin_file(in.name(), false);
+  OutputWriter out;
+  if (!testing && !out.open(job.output, in, o.force)) return false;
+  Buffer data;
+  if (!in.read_rest(data)) return false;
+
+  const auto t0 = std::chrono::steady_clock::now();
+  StreamLayout s;
+  if (o.raw) {
+    s = raw_layout(o);
+  } else {
+    HeaderInfo h;
+    std::string why;
+    if (!read_stream_header(data.data(), int64_t(data.size()), h, why)) {
+      error_line(in.name(), why);
+      return false;
+    }
+    s = layout_of(h);
+  }
+  DecodedSamples d;
+  if (!decode_samples(in.name(), data.data(), int64_t(data.size()), s, o.samples, d)) return false;
+  const int64_t coded_bytes = int64_t(data.size());
+  data.release();
+  const int b = s.sample_bytes();
+  if (testing) {
+    if (o.verbose)
+      verbose_text(in.name() + ": OK, " + std::to_string(d.count) + " samples of " +
+                   std::to_string(s.sample_bits()) + " bits");
+    progress::end_file();
+    return true;
+  }
+
+  bool ok;
+  if (job.pgm_out) {
+    if (s.planes) {
+      error_line(out.name(), "a PGM image holds samples of up to 16 bits, and these are " +
+                                 std::to_string(s.sample_bits()) + "-bit samples");
+      return false;
+    }
+    ok = write_pgm(d.data.data(), d.count, s.coded_bits, b, s.msb_first, s.scanline, out);
+  } else {
+    // Byte order: the stream's, unless --msb or --lsb say otherwise.
+    const bool swap = !s.planes && b > 1 && o.msb_first >= 0 && (o.msb_first == 1) != s.msb_first;
+    ok = write_samples(d, swap, out);
+  }
+  if (!ok || !out.commit()) return false;
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const bool removed = remove_input(o, job, in);
+  if (o.verbose)
+    verbose_text(summary_text(in.name(), d.count, coded_bytes, out.bytes_written(), false, seconds) +
+                 ", " + std::to_string(s.sample_bits()) + " bits, block " + std::to_string(s.block) +
+                 ", scanline " + std::to_string(s.scanline) + ", " +
+                 (s.predictive ? "predictive" : "entropy coding only"));
+  progress::end_file();
+  return removed;
+}
+
+}  // namespace kapro_cli

@@ -1,0 +1,101 @@
+// input_reader.cpp - open, read in pieces, read the rest.
+#include "input_reader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "messages.h"
+#include "progress.h"
+
+namespace kapro_cli {
+
+namespace {
+
+constexpr int64_t kPiece = int64_t(4) << 20;  // bytes per read(2)
+
+}  // namespace
+
+std::string input_display_name(const std::string& path) {
+  return path == "-" ? std::string("standard input") : path;
+}
+
+InputReader::~InputReader() {
+  if (fd_ > 0) close(fd_);
+}
+
+bool InputReader::open(const std::string& path, bool allow_terminal) {
+  name_ = input_display_name(path);
+  if (path == "-") {
+    fd_ = 0;
+    if (!allow_terminal && isatty(0)) {
+      error_line(name_, "is a terminal; give a FILE or redirect the input (-f reads it anyway)");
+      return false;
+    }
+  } else {
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd_ < 0) {
+      error_line(name_, std::strerror(errno));
+      return false;
+    }
+  }
+  struct stat st;
+  if (fstat(fd_, &st) != 0) {
+    error_line(name_, std::strerror(errno));
+    return false;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    error_line(name_, "is a directory");
+    return false;
+  }
+  if (S_ISREG(st.st_mode)) {
+    regular_ = true;
+    device_ = st.st_dev;
+    inode_ = st.st_ino;
+    mode_ = st.st_mode & 07777;
+    times_[0] = st.st_atim;
+    times_[1] = st.st_mtim;
+    // Standard input may have been read from already.
+    const off_t at = lseek(fd_, 0, SEEK_CUR);
+    size_hint_ = int64_t(st.st_size) - (at > 0 ? int64_t(at) : 0);
+    if (size_hint_ < 0) size_hint_ = 0;
+  }
+  return true;
+}
+
+int64_t InputReader::read(uint8_t* to, int64_t n) {
+  for (;;) {
+    const ssize_t r = ::read(fd_, to, size_t(n < kPiece ? n : kPiece));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) {
+      error_line(name_, std::strerror(errno));
+      return -1;
+    }
+    progress::add_read(r);
+    return r;
+  }
+}
+
+bool InputReader::read_rest(Buffer& into) {
+  // A regular file is read into a buffer of its size (plus one byte, to see
+  // the end without growing); anything else grows the buffer as it comes.
+  size_t want = into.size() + size_t(size_hint_ >= 0 ? size_hint_ + 1 : int64_t(1) << 20);
+  for (;;) {
+    if (into.size() == into.capacity() || want > into.capacity()) {
+      if (want <= into.capacity()) want = into.capacity() * 2;
+      if (!into.reserve(want)) {
+        error_line(name_, "out of memory reading it (" + std::to_string(want) + " bytes)");
+        return false;
+      }
+    }
+    const int64_t r = read(into.data() + into.size(), int64_t(into.capacity() - into.size()));
+    if (r < 0) return false;
+    if (r == 0) return true;
+    into.resize(into.size() + size_t(r));
+  }
+}
+
+}  // namespace kapro_cli
