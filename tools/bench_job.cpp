@@ -51,6 +51,11 @@ bool run_bench(const Options& o, const Job& job) {
   if (!in.read_rest(data)) return false;
   CompressInput ci;
   if (!prepare_compression(o, job.pgm_in, in.name(), data, false, ci)) return false;
+  const std::string too_wide = sample_too_wide(ci);
+  if (!too_wide.empty()) {
+    error_line(in.name(), too_wide);
+    return false;
+  }
   Coding c = ci.coding;
   c.raw = false;
   const int b = c.sample_bytes();

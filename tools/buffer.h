@@ -2,13 +2,15 @@
 //
 // Inputs and outputs of kapro can be gigabytes; std::vector would write
 // every byte once before use.  This buffer only allocates, and reports a
-// failed allocation instead of throwing.
+// failed allocation instead of throwing.  Blocks of 32 MiB and more are
+// mapped directly and marked for huge pages: the first write to each 4 KiB
+// page of a gigabyte costs a fault, a quarter of a million of them, which
+// took longer than the coding itself.
 #ifndef KAPRO_BUFFER_H
 #define KAPRO_BUFFER_H
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 
 namespace kapro_cli {
 
@@ -17,33 +19,18 @@ class Buffer {
   Buffer() = default;
   Buffer(const Buffer&) = delete;
   Buffer& operator=(const Buffer&) = delete;
-  Buffer(Buffer&& o) noexcept : data_(o.data_), size_(o.size_), capacity_(o.capacity_) {
-    o.data_ = nullptr;
-    o.size_ = o.capacity_ = 0;
-  }
-  ~Buffer() { std::free(data_); }
+  ~Buffer() { release(); }
 
   // Makes room for at least n bytes, keeping the first size() bytes.
   // Returns false (and keeps the buffer as it was) when memory runs out.
-  bool reserve(size_t n) {
-    if (n <= capacity_) return true;
-    void* p = std::realloc(data_, n ? n : 1);
-    if (!p) return false;
-    data_ = static_cast<uint8_t*>(p);
-    capacity_ = n;
-    return true;
-  }
+  bool reserve(size_t n);
   // reserve(n), then size() = n; the new bytes are not set.
   bool resize(size_t n) {
     if (!reserve(n)) return false;
     size_ = n;
     return true;
   }
-  void release() {
-    std::free(data_);
-    data_ = nullptr;
-    size_ = capacity_ = 0;
-  }
+  void release();
 
   uint8_t* data() { return data_; }
   const uint8_t* data() const { return data_; }
@@ -53,6 +40,7 @@ class Buffer {
  private:
   uint8_t* data_ = nullptr;
   size_t size_ = 0, capacity_ = 0;
+  bool mapped_ = false;
 };
 
 }  // namespace kapro_cli

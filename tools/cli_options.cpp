@@ -89,9 +89,10 @@ const char* mode_letter(Mode m) {
   }
 }
 
-// The option as the user wrote it, for messages.
-std::string option_text(int c, int long_index) {
-  if (long_index >= 0) return std::string("--") + kLongOptions[long_index].name;
+// The option's long name, for messages.
+std::string option_text(int c) {
+  for (const struct option* o = kLongOptions; o->name; ++o)
+    if (o->val == c) return std::string("--") + o->name;
   return std::string("-") + char(c);
 }
 
@@ -134,7 +135,7 @@ bool parse_options(int argc, char** argv, Options& o) {
     int long_index = -1;
     const int c = getopt_long(argc, argv, kShortOptions, kLongOptions, &long_index);
     if (c == -1) break;
-    const std::string opt = option_text(c, long_index);
+    const std::string opt = option_text(c);
     int64_t v = 0;
     const auto set_mode = [&](Mode m) {
       if (o.mode != Mode::by_name && o.mode != m)

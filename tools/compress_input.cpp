@@ -6,6 +6,58 @@
 
 namespace kapro_cli {
 
+namespace {
+
+// The checks of chosen parameters on `bytes` bytes of samples; prints the
+// reason of a refusal.
+bool check_coding(const Coding& c, const std::string& name, int64_t bytes) {
+  const std::string problem = coding_problem(c);
+  if (!problem.empty()) {
+    error_line(name, problem);
+    return false;
+  }
+  const int b = c.sample_bytes();
+  if (bytes % b != 0) {
+    error_line(name, "its " + std::to_string(bytes) + " bytes are no whole number of " +
+                         std::to_string(b) + "-byte samples");
+    return false;
+  }
+  const std::string inexact = exactness_problem(c, bytes / b);
+  if (!inexact.empty()) {
+    error_line(name, inexact);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string sample_too_wide(const CompressInput& ci) {
+  const Coding& c = ci.coding;
+  if (c.planes()) return std::string();
+  const int b = c.sample_bytes();
+  for (int64_t i = 0; i < ci.count; ++i) {
+    const uint8_t* s = ci.samples + i * b;
+    uint32_t v = 0;
+    for (int k = 0; k < b; ++k) v |= uint32_t(s[k]) << (c.msb_first ? 8 * (b - 1 - k) : 8 * k);
+    if (v >> c.bits)
+      return "sample " + std::to_string(i) + " (" + std::to_string(v) + ") does not fit in " +
+             std::to_string(c.bits) + " bits" +
+             (b > 1 ? " (is the byte order right? --msb / --lsb)" : "");
+  }
+  return std::string();
+}
+
+bool precheck_compression(const Options& o, bool pgm, const std::string& name, int64_t size) {
+  if (pgm || o.bits < 0 || size < 0 || o.best) return true;
+  Coding c;
+  c.bits = o.bits;
+  c.block = o.block >= 0 ? o.block : 16;
+  c.scanline = o.scanline >= 0 ? o.scanline : int64_t(128) * c.block;
+  c.raw = o.raw;
+  return check_coding(c, name, size);
+}
+
 bool prepare_compression(const Options& o, bool pgm, const std::string& name, const Buffer& data,
                          bool allow_best, CompressInput& ci) {
   Coding& c = ci.coding;
@@ -62,24 +114,9 @@ bool prepare_compression(const Options& o, bool pgm, const std::string& name, co
   if (free.width || free.block || free.mode) choose_parameters(c, free, samples, bytes);
   ci.width_guessed = free.width;
 
-  const std::string problem = coding_problem(c);
-  if (!problem.empty()) {
-    error_line(name, problem);
-    return false;
-  }
-  const int b = c.sample_bytes();
-  if (bytes % b != 0) {
-    error_line(name, "its " + std::to_string(bytes) + " bytes are no whole number of " +
-                         std::to_string(b) + "-byte samples");
-    return false;
-  }
+  if (!check_coding(c, name, bytes)) return false;
   ci.samples = samples;
-  ci.count = bytes / b;
-  const std::string inexact = exactness_problem(c, ci.count);
-  if (!inexact.empty()) {
-    error_line(name, inexact);
-    return false;
-  }
+  ci.count = bytes / c.sample_bytes();
   return true;
 }
 

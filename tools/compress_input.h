@@ -25,6 +25,15 @@ struct CompressInput {
 bool prepare_compression(const Options& o, bool pgm, const std::string& name, const Buffer& data,
                          bool allow_best, CompressInput& ci);
 
+// "" when every sample fits in the width, else what the first that does
+// not is: "sample I (V) does not fit in N bits ...".
+std::string sample_too_wide(const CompressInput& ci);
+
+// Before the input is read: when its size is known (size >= 0) and the
+// options fix the width, the checks on the sample count run at once, so
+// that a file too large for a stream is refused without reading it.
+bool precheck_compression(const Options& o, bool pgm, const std::string& name, int64_t size);
+
 }  // namespace kapro_cli
 
 #endif

@@ -21,21 +21,6 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-// Names the first sample that does not fit in the width.
-std::string too_wide(const CompressInput& ci) {
-  const Coding& c = ci.coding;
-  const int b = c.sample_bytes();
-  for (int64_t i = 0; i < ci.count; ++i) {
-    const uint8_t* s = ci.samples + i * b;
-    uint32_t v = 0;
-    for (int k = 0; k < b; ++k) v |= uint32_t(s[k]) << (c.msb_first ? 8 * (b - 1 - k) : 8 * k);
-    if (v >> c.bits)
-      return "sample " + std::to_string(i) + " (" + std::to_string(v) + ") does not fit in " +
-             std::to_string(c.bits) + " bits" + (b > 1 ? " (is the byte order right? --msb / --lsb)" : "");
-  }
-  return "a sample does not fit in " + std::to_string(c.bits) + " bits";
-}
-
 }  // namespace
 
 std::string summary_text(const std::string& name, int64_t samples, int64_t from, int64_t to,
@@ -66,6 +51,7 @@ bool run_compress(const Options& o, const Job& job) {
     error_line("standard output", "is a terminal; coded data is not written to one (-f writes it anyway)");
     return false;
   }
+  if (!precheck_compression(o, job.pgm_in, in.name(), in.size_hint())) return false;
   OutputWriter out;
   if (!out.open(job.output, in, o.force)) return false;
   Buffer data;
@@ -90,7 +76,7 @@ bool run_compress(const Options& o, const Job& job) {
   const int64_t r = kapro_compress_memory(c.mask(), c.bits, c.block, scanline, ci.samples, ci.count,
                                           coded.data(), bound);
   if (r == KAPRO_SAMPLE_TOO_LARGE) {
-    error_line(in.name(), too_wide(ci));
+    error_line(in.name(), sample_too_wide(ci));
     return false;
   }
   if (r < 0) {

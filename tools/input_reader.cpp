@@ -82,7 +82,8 @@ int64_t InputReader::read(uint8_t* to, int64_t n) {
 bool InputReader::read_rest(Buffer& into) {
   // A regular file is read into a buffer of its size (plus one byte, to see
   // the end without growing); anything else grows the buffer as it comes.
-  size_t want = into.size() + size_t(size_hint_ >= 0 ? size_hint_ + 1 : int64_t(1) << 20);
+  const size_t start = into.size();
+  size_t want = start + size_t(size_hint_ >= 0 ? size_hint_ + 1 : int64_t(1) << 20);
   for (;;) {
     if (into.size() == into.capacity() || want > into.capacity()) {
       if (want <= into.capacity()) want = into.capacity() * 2;
@@ -93,9 +94,17 @@ bool InputReader::read_rest(Buffer& into) {
     }
     const int64_t r = read(into.data() + into.size(), int64_t(into.capacity() - into.size()));
     if (r < 0) return false;
-    if (r == 0) return true;
+    if (r == 0) break;
     into.resize(into.size() + size_t(r));
   }
+  // A file that another program cuts or extends meanwhile is not the file
+  // that was asked for.
+  if (size_hint_ >= 0 && int64_t(into.size() - start) != size_hint_) {
+    error_line(name_, "changed size while it was read (" + std::to_string(size_hint_) +
+                          " bytes at the start, " + std::to_string(into.size() - start) + " read)");
+    return false;
+  }
+  return true;
 }
 
 }  // namespace kapro_cli

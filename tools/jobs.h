@@ -37,8 +37,7 @@ std::string summary_text(const std::string& name, int64_t samples, int64_t from,
                          bool compressing, double seconds);
 bool remove_input(const Options& o, const Job& job, const InputReader& in);
 
-// -l: the table's heading, one row per stream, and a totals row.
-void list_heading(const Options& o);
+// -l: one row per stream (the first after a heading), and a totals row.
 bool run_list(const Options& o, const Job& job);
 void list_totals(const Options& o);
 

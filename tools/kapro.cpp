@@ -103,7 +103,6 @@ int run(const Options& o) {
       !listing && !benching && (o.progress == 1 || (o.progress != 0 && !o.quiet && isatty(2)));
   progress::start(show_progress, int(jobs.size()), show_progress ? total_input_size(jobs) : -1);
 
-  if (listing) list_heading(o);
   std::vector<char> ok(jobs.size(), 0);
   std::atomic<size_t> next{0};
   const auto worker = [&] {

@@ -18,6 +18,13 @@ int64_t total_coded = 0, total_samples_bytes = 0;
 int listed = 0;
 bool totals_known = true;
 
+// The heading comes with the first row, so that a list of streams that all
+// fail prints nothing on standard output.
+void print_heading() {
+  std::printf("%12s  %12s  %6s  %10s  %4s  %5s  %8s  %-10s  %s\n", "Compressed", "Uncompressed",
+              "Ratio", "Samples", "Bits", "Block", "Scanline", "Mode", "Name");
+}
+
 std::string ratio_text(int64_t raw, int64_t coded) {
   char b[32];
   std::snprintf(b, sizeof b, "%.3f", double(raw) / double(coded));
@@ -48,11 +55,6 @@ void print_details(const std::string& name, const HeaderInfo& h, int64_t size) {
 
 }  // namespace
 
-void list_heading(const Options& o) {
-  if (!o.verbose)
-    std::printf("%12s  %12s  %6s  %10s  %4s  %5s  %8s  %-10s  %s\n", "Compressed", "Uncompressed",
-                "Ratio", "Samples", "Bits", "Block", "Scanline", "Mode", "Name");
-}
 
 bool run_list(const Options& o, const Job& job) {
   InputReader in;
@@ -96,6 +98,7 @@ bool run_list(const Options& o, const Job& job) {
   } else {
     totals_known = false;
   }
+  if (listed == 0) print_heading();
   total_coded += size;
   ++listed;
   std::printf("%12" PRId64 "  %12s  %6s  %10s  %4d  %5d  %8d  %-10s  %s\n", size, raw.c_str(),

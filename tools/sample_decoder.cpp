@@ -84,25 +84,30 @@ int64_t library_decode(const std::string& name, const StreamLayout& s, const uin
 }
 
 // Decodes up to limit coded samples (-1: all the stream holds) into out.
-// The buffer starts at a size the input makes plausible and grows by
-// decoding again while the stream fills it, so that a count that a tiny
-// stream claims costs no more memory than what it really decodes to.
+// With a limit the buffer is allocated at once: its pages cost nothing
+// until the decoder writes them.  Without one (or when that allocation
+// fails) the buffer starts at a size the input makes plausible and grows by
+// decoding again while the stream fills it.
 bool decode_coded(const std::string& name, const StreamLayout& s, const uint8_t* in, int64_t size,
                   int64_t limit, Buffer& out, int64_t& decoded) {
   const int bytes = s.planes ? 1 : s.sample_bytes();
-  const int64_t plausible = std::max<int64_t>(int64_t(1) << 16, size * 16);
-  int64_t room = limit >= 0 && limit <= plausible ? limit : std::max<int64_t>(int64_t(1) << 16, size * 4);
-  if (limit >= 0) room = std::min(room, limit);
   progress::set_phase("decoding");
+  int64_t room = limit;
+  if (limit < 0 || limit > INT64_MAX / 8 / bytes || !out.resize(size_t(limit * bytes)))
+    room = std::max<int64_t>(int64_t(1) << 20, size * 16);
+  if (limit >= 0) room = std::min(room, limit);
   for (;;) {
     if (room > INT64_MAX / 8 / bytes) {
       error_line(name, "too many samples to decode in memory");
       return false;
     }
-    out.release();
-    if (!out.resize(size_t(room * bytes))) {
-      error_line(name, "out of memory for " + std::to_string(room * bytes) + " bytes of samples");
-      return false;
+    // Growing keeps the pages the last try wrote (a large block grows in
+    // place); their contents do not matter, the decode starts over.
+    if (out.size() < size_t(room * bytes)) {
+      if (!out.resize(size_t(room * bytes))) {
+        error_line(name, "out of memory for " + std::to_string(room * bytes) + " bytes of samples");
+        return false;
+      }
     }
     const int64_t r = library_decode(name, s, in, size, out.data(), room);
     if (r == KAPRO_OUT_OF_MEMORY) {
@@ -170,10 +175,19 @@ bool decode_planes(const std::string& name, const uint8_t* in, int64_t size, con
       return false;
     }
   } else {
-    // No count: decode everything, and see which counts end in the
-    // interval where the planes end.
+    // No count: decode everything (with --samples N, no more than the
+    // planes of N samples and one interval), and see which counts end in
+    // the interval where the planes end.
+    const int64_t limit =
+        samples >= 0 && samples <= (INT64_MAX / 16) / p ? p * samples + interval_length(s.scanline, s.block) : -1;
     int64_t held = 0;
-    if (!decode_coded(name, s, in, size, -1, d.data, held)) return false;
+    if (!decode_coded(name, s, in, size, limit, d.data, held)) return false;
+    if (held == limit) {  // more than N samples and a whole interval
+      error_line(name, "--samples " + std::to_string(samples) +
+                           " cannot be the count of these byte planes, which hold more; byte planes "
+                           "decode only with their exact count");
+      return false;
+    }
     const int64_t lo = (fewest_coded(held, s.scanline, s.block) + p - 1) / p, hi = held / p;
     const std::string range = lo == hi ? "exactly " + count_text(lo, p)
                                        : "from " + std::to_string(lo) + " to " + count_text(hi, p);
@@ -255,9 +269,10 @@ void copy_samples(const DecodedSamples& d, int64_t first, int64_t n, uint8_t* to
     return;
   }
   // Byte j of sample i is sample i of plane j.
-  const uint8_t* planes = d.data.data();
-  for (int64_t i = first; i < first + n; ++i)
-    for (int j = 0; j < b; ++j) *to++ = planes[j * d.per_plane + i];
+  for (int j = 0; j < b; ++j) {
+    const uint8_t* plane = d.data.data() + j * d.per_plane + first;
+    for (int64_t i = 0; i < n; ++i) to[i * b + j] = plane[i];
+  }
 }
 
 int64_t decode_once(const std::string& name, const StreamLayout& layout, const uint8_t* in,

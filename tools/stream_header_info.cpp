@@ -68,7 +68,7 @@ bool read_stream_header(const uint8_t* data, int64_t size, HeaderInfo& h, std::s
     }
     pos = 4;
   } else {
-    why = "not a stream: no header form in the first two bytes (a raw stream needs -r)";
+    why = "not a stream: no header form in the first two bytes (a raw stream needs --raw)";
     return false;
   }
 
