@@ -85,7 +85,7 @@ bool run_bench(const Options& o, const Job& job) {
     const int32_t s = int32_t(t.scanline);
     const int64_t bound = kapro_compress_bound(t.mask(), t.bits, j, s, ci.count);
     Buffer coded;
-    if (bound < 0 || !coded.resize(size_t(bound))) {
+    if (bound < 0 || !coded.resize(bound)) {
       error_line(in.name(), "out of memory for the compressed stream");
       return false;
     }
@@ -110,7 +110,7 @@ bool run_bench(const Options& o, const Job& job) {
     DecodedSamples d;
     if (!decode_samples(in.name(), coded.data(), size, layout, -1, d)) return false;
     Buffer back;
-    if (d.count != ci.count || !back.resize(size_t(raw_bytes))) {
+    if (d.count != ci.count || !back.resize(raw_bytes)) {
       error_line(in.name(), "block " + std::to_string(j) + ": the round trip gave " +
                                 std::to_string(d.count) + " samples, not " + std::to_string(ci.count));
       return false;

@@ -3,6 +3,7 @@
 
 #include <sys/mman.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -16,7 +17,7 @@ constexpr size_t kHugePage = size_t(2) << 20;
 // A mapping of at least n bytes, aligned to a huge page, or nullptr.
 void* map_aligned(size_t n, size_t& length) {
   length = (n + kHugePage - 1) / kHugePage * kHugePage;
-  if (length < n) return nullptr;
+  if (length < n || length + kHugePage < length) return nullptr;
   void* p = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) return nullptr;
   const uintptr_t at = reinterpret_cast<uintptr_t>(p);
@@ -32,7 +33,9 @@ void* map_aligned(size_t n, size_t& length) {
 
 }  // namespace
 
-bool Buffer::reserve(size_t n) {
+bool Buffer::reserve(int64_t wanted) {
+  if (wanted < 0 || uint64_t(wanted) > uint64_t(SIZE_MAX) / 2) return false;
+  const size_t n = size_t(wanted);
   if (n <= capacity_) return true;
   if (n < kMapFrom && !mapped_) {
     void* p = std::realloc(data_, n ? n : 1);
@@ -44,6 +47,7 @@ bool Buffer::reserve(size_t n) {
   if (mapped_) {
     // Grow the mapping in place or move it: the pages move, nothing is copied.
     const size_t length = (n + kHugePage - 1) / kHugePage * kHugePage;
+    if (length < n) return false;
     void* p = mremap(data_, capacity_, length, MREMAP_MAYMOVE);
     if (p == MAP_FAILED) return false;
 #ifdef MADV_HUGEPAGE

@@ -22,12 +22,14 @@ class Buffer {
   ~Buffer() { release(); }
 
   // Makes room for at least n bytes, keeping the first size() bytes.
-  // Returns false (and keeps the buffer as it was) when memory runs out.
-  bool reserve(size_t n);
+  // Returns false (and keeps the buffer as it was) when memory runs out, or
+  // n is negative or more than this machine can address (on 32-bit hosts a
+  // 64-bit count may not fit in size_t).
+  bool reserve(int64_t n);
   // reserve(n), then size() = n; the new bytes are not set.
-  bool resize(size_t n) {
+  bool resize(int64_t n) {
     if (!reserve(n)) return false;
-    size_ = n;
+    size_ = size_t(n);
     return true;
   }
   void release();

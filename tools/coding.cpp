@@ -30,7 +30,7 @@ int64_t trial_size(const Coding& c, const uint8_t* data, int64_t bytes, Buffer& 
     int64_t first = slices > 1 ? (count - length) / (slices - 1) * i : 0;
     if (first / c.scanline * c.scanline + length <= count) first = first / c.scanline * c.scanline;
     const int64_t bound = kapro_compress_bound(c.mask(), c.bits, c.block, int32_t(c.scanline), length);
-    if (bound < 0 || !out.resize(size_t(bound))) return INT64_MAX;
+    if (bound < 0 || !out.resize(bound)) return INT64_MAX;
     const int64_t r = kapro_compress_memory(c.mask(), c.bits, c.block, int32_t(c.scanline),
                                             data + first * b, length, out.data(), bound);
     if (r < 0) return INT64_MAX;  // e.g. a sample too wide for the width tried

@@ -69,7 +69,7 @@ bool run_compress(const Options& o, const Job& job) {
     error_line(in.name(), "too large to compress in one piece");
     return false;
   }
-  if (!coded.resize(size_t(bound))) {
+  if (!coded.resize(bound)) {
     error_line(in.name(), "out of memory for the compressed stream (" + std::to_string(bound) + " bytes)");
     return false;
   }

@@ -82,26 +82,28 @@ int64_t InputReader::read(uint8_t* to, int64_t n) {
 bool InputReader::read_rest(Buffer& into) {
   // A regular file is read into a buffer of its size (plus one byte, to see
   // the end without growing); anything else grows the buffer as it comes.
-  const size_t start = into.size();
-  size_t want = start + size_t(size_hint_ >= 0 ? size_hint_ + 1 : int64_t(1) << 20);
+  const int64_t start = int64_t(into.size());
+  int64_t want = start + (size_hint_ >= 0 ? size_hint_ + 1 : int64_t(1) << 20);
   for (;;) {
-    if (into.size() == into.capacity() || want > into.capacity()) {
-      if (want <= into.capacity()) want = into.capacity() * 2;
+    const int64_t capacity = int64_t(into.capacity()), size = int64_t(into.size());
+    if (size == capacity || want > capacity) {
+      if (want <= capacity) want = capacity * 2;
       if (!into.reserve(want)) {
-        error_line(name_, "out of memory reading it (" + std::to_string(want) + " bytes)");
+        error_line(name_, "too large to hold in memory (" + std::to_string(want) + " bytes)");
         return false;
       }
     }
-    const int64_t r = read(into.data() + into.size(), int64_t(into.capacity() - into.size()));
+    const int64_t r = read(into.data() + size, int64_t(into.capacity()) - size);
     if (r < 0) return false;
     if (r == 0) break;
-    into.resize(into.size() + size_t(r));
+    into.resize(size + r);
   }
   // A file that another program cuts or extends meanwhile is not the file
   // that was asked for.
-  if (size_hint_ >= 0 && int64_t(into.size() - start) != size_hint_) {
+  if (size_hint_ >= 0 && int64_t(into.size()) - start != size_hint_) {
     error_line(name_, "changed size while it was read (" + std::to_string(size_hint_) +
-                          " bytes at the start, " + std::to_string(into.size() - start) + " read)");
+                          " bytes at the start, " + std::to_string(int64_t(into.size()) - start) +
+                          " read)");
     return false;
   }
   return true;

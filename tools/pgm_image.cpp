@@ -99,7 +99,7 @@ bool write_pgm(const uint8_t* samples, int64_t count, int bits, int sample_bytes
   progress::set_phase("writing");
   constexpr int64_t kChunk = 1 << 16;  // samples per piece written
   Buffer piece;
-  if (!piece.resize(size_t(kChunk * 2))) return refuse("out of memory");
+  if (!piece.resize(kChunk * 2)) return refuse("out of memory");
   for (int64_t first = 0; first < rows * scanline; first += kChunk) {
     const int64_t m = std::min(kChunk, rows * scanline - first);
     uint8_t* q = piece.data();

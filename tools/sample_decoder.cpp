@@ -93,7 +93,7 @@ bool decode_coded(const std::string& name, const StreamLayout& s, const uint8_t*
   const int bytes = s.planes ? 1 : s.sample_bytes();
   progress::set_phase("decoding");
   int64_t room = limit;
-  if (limit < 0 || limit > INT64_MAX / 8 / bytes || !out.resize(size_t(limit * bytes)))
+  if (limit < 0 || limit > INT64_MAX / 8 / bytes || !out.resize(limit * bytes))
     room = std::max<int64_t>(int64_t(1) << 20, size * 16);
   if (limit >= 0) room = std::min(room, limit);
   for (;;) {
@@ -103,8 +103,8 @@ bool decode_coded(const std::string& name, const StreamLayout& s, const uint8_t*
     }
     // Growing keeps the pages the last try wrote (a large block grows in
     // place); their contents do not matter, the decode starts over.
-    if (out.size() < size_t(room * bytes)) {
-      if (!out.resize(size_t(room * bytes))) {
+    if (int64_t(out.size()) < room * bytes) {
+      if (!out.resize(room * bytes)) {
         error_line(name, "out of memory for " + std::to_string(room * bytes) + " bytes of samples");
         return false;
       }
@@ -249,7 +249,7 @@ bool write_samples(DecodedSamples& d, bool swap_bytes, OutputWriter& to) {
   }
   constexpr int64_t kChunk = 1 << 16;  // samples per piece written
   Buffer piece;
-  if (!piece.resize(size_t(kChunk * b))) {
+  if (!piece.resize(kChunk * b)) {
     error_line(to.name(), "out of memory");
     to.abort();
     return false;

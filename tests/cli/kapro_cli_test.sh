@@ -491,6 +491,15 @@ large() {
     expect 1 "big.raw: its $n samples of 64 bits are $((n * 8)) byte-plane samples, more than a stream header can count (1073741823)" \
     -n 64 big.raw
   check "the refusal names the way around it" grep -qF -- "--raw (and decode with --raw and --samples $n)" err.txt
+  # Plain samples above 2^30 that do not end with an interval would decode
+  # with filler after them: refused too, again before reading.
+  truncate -s $((1073741824 + 100)) big8.raw
+  check "8-bit samples above 2^30, not ending an interval: refused" \
+    expect 1 "would decode with 1948 samples of filler after them" -n 8 big8.raw
+  if [ ${#emulator[@]} -gt 0 ]; then
+    skip "coding a gigabyte under $KAPRO_TEST_EMULATOR"
+    return
+  fi
   run "${raw[@]}" big.raw
   check "raw: compressed" [ "$status" -eq 0 ]
   check "raw: the note on --samples" grep -qF "decode it with --samples $n" err.txt
@@ -505,11 +514,6 @@ large() {
   check "header without a count: byte planes" grep -qF "sample width   64 bits, coded as 8 byte planes" <(K -lv big.nocount)
   check "header without a count: refused" expect 1 "give it with --samples (the planes hold from $((n - 255)) to $n" -t big.nocount
   check "header without a count, exact --samples: decodes" expect 0 "" -t --samples $n big.nocount
-  # Plain samples above 2^30 that do not end with an interval would decode
-  # with filler after them: refused too, again before reading.
-  truncate -s $((1073741824 + 100)) big8.raw
-  check "8-bit samples above 2^30, not ending an interval: refused" \
-    expect 1 "would decode with 1948 samples of filler after them" -n 8 big8.raw
 }
 
 # ---------------------------------------------------------------------------
