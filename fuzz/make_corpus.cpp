@@ -2,8 +2,9 @@
 //
 //   make_corpus DIR      writes DIR/fuzz_decode/, DIR/fuzz_differential/,
 //                        DIR/fuzz_header/, DIR/fuzz_check_params/,
-//                        DIR/fuzz_stages/, DIR/fuzz_roundtrip/ and
-//                        DIR/fuzz_portable/
+//                        DIR/fuzz_stages/, DIR/fuzz_roundtrip/,
+//                        DIR/fuzz_portable/, DIR/fuzz_host/ and
+//                        DIR/fuzz_stream_info/
 //
 // The decode inputs come from the stream generator of the test suite (small
 // well-formed streams of every form and option, their mutants, and garbage),
@@ -288,6 +289,75 @@ void check_params_corpus() {
   }
 }
 
+// fuzz_host: the decode inputs behind four control bytes that walk through
+// the byte orders, the early stop, both kinds of context, the counts, the
+// prefixes and the capacities.
+void host_corpus() {
+  const std::string target = "fuzz_host";
+  make_dir(g_root + "/" + target);
+  char name[64];
+  int k = 0;
+  auto add = [&](const dalmer_gen::Case& c, const char* kind) {
+    static const uint8_t counts[4] = {0x00, 0x90, 0xC5, 0xF0};
+    static const uint8_t prefixes[3] = {0x00, 0x90, 0xC3};
+    static const uint8_t capacities[5] = {0x00, 0x45, 0x85, 0xC8, 0xFF};
+    std::vector<uint8_t> v = {uint8_t(k * 37 & 0x7F), counts[k % 4], prefixes[k % 3], capacities[k % 5]};
+    const std::vector<uint8_t> call = decode_input(c, k & 3);
+    v.insert(v.end(), call.begin(), call.end());
+    std::snprintf(name, sizeof name, "%s-%llu", kind, (unsigned long long)c.seed);
+    write_file(target, name, v);
+    ++k;
+  };
+  for (const auto& c : small_cases(dalmer_gen::well_formed_case, 11001, 32)) add(c, "well-formed");
+  for (const auto& c : small_cases(dalmer_gen::mutated_case, 11001, 12)) add(c, "mutant");
+  for (const auto& c : small_cases(dalmer_gen::garbage_case, 11001, 6)) add(c, "garbage");
+}
+
+// fuzz_stream_info: header streams of the generator, and headers of every
+// form, count and plane mark, each followed by a few coded bytes.
+void stream_info_corpus() {
+  const std::string target = "fuzz_stream_info";
+  make_dir(g_root + "/" + target);
+  char name[64];
+  int n = 0;
+  for (uint64_t seed = 13001; n < 24 && seed < 113001; ++seed) {
+    dalmer_gen::Case c = dalmer_gen::well_formed_case(seed);
+    if (c.options_mask & KAPRO_RAW) continue;
+    if (c.bytes.size() > 64) c.bytes.resize(64);
+    std::snprintf(name, sizeof name, "stream-%llu", (unsigned long long)seed);
+    write_file(target, name, c.bytes);
+    ++n;
+  }
+  struct Worked {
+    const char* name;
+    std::vector<uint8_t> header;
+  };
+  const std::vector<Worked> worked = {
+      {"short-12bit", {0xD8, 0xDC, 0x00}},
+      {"long-count-1000", {0x66, 0xCE, 0x1F, 0x38, 0x40, 0x00, 0x03, 0xE8}},
+      {"extended-24bit-table", {0x30, 0xB9, 0xC7, 0xFF, 0x81}},
+      {"zero-scanlines", {0x80, 0x00, 0xF9}},
+      {"short-planes-32", {0x82, 0xC5, 0x40, 0x00, 0x00, 0x0C}},
+      {"long-planes-64", {0x61, 0xC2, 0x00, 0x0A, 0x40, 0x00, 0x00, 0x10}},
+      {"long-planes-odd-count", {0x61, 0xC2, 0x00, 0x0A, 0x40, 0x00, 0x00, 0x11}},
+      {"long-planes-table", {0x61, 0xC2, 0x00, 0x09, 0x83}},
+      {"mark-at-width-10", {0x86, 0xC1, 0x00}},
+      {"extended-width-33", {0x21, 0x00, 0x40, 0x1F, 0x00}},
+      {"format-error", {0x1F, 0xFF}},
+      {"size-format", {0x54, 0x00, 0x00, 0x00, 0x3F}},
+      {"mode-2", {0xA0, 0x00, 0x00}},
+      {"size-cut-short", {0x80, 0x00, 0x40, 0x01}},
+      {"one-byte", {0x80}},
+      {"empty", {}},
+  };
+  const std::vector<uint8_t> tail = {0xE0, 0x12, 0x34, 0x56, 0x78};
+  for (const Worked& w : worked) {
+    std::vector<uint8_t> v = w.header;
+    if (v.size() >= 3) v.insert(v.end(), tail.begin(), tail.end());
+    write_file(target, std::string("header-") + w.name, v);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -304,6 +374,8 @@ int main(int argc, char** argv) {
   check_params_corpus();
   stages_corpus();
   roundtrip_corpus();
+  host_corpus();
+  stream_info_corpus();
   std::printf("wrote %zu bytes of seed corpus under %s\n", g_total, g_root.c_str());
   return 0;
 }

@@ -6,15 +6,44 @@
  * zero-block, second-extension, fundamental-sequence, split-sample or
  * no-compression coding, optionally after unit-delay prediction).
  *
- * Thread rule: the decoder keeps its state process-wide.  One call at a time
- * per process; read the exported variables between calls, never during one.
+ * Two interfaces over one decoder:
+ *   - the host interface (dalmer_*, below the compatibility section): a
+ *     caller-owned context, capacities in bytes, status codes and texts,
+ *     nothing printed, no process-wide state, safe on many threads at once;
+ *   - the compatibility interface (kapro_*), which keeps the behaviour stored
+ *     files and older callers rely on: process-wide state, exported
+ *     variables, messages on standard output.
  *
- * Messages: every error is announced as a fixed line on standard output and
- * makes the call return -4 (see the README for the full list of texts).
+ * Thread rules, function by function:
+ *   kapro_uncompress_memory     one call at a time per process (it works on
+ *                               process-wide state, prints, and keeps the
+ *                               byte-plane scratch array); read the exported
+ *                               variables between calls, never during one.
+ *   kapro_check_params          any thread, any time (pure).
+ *   kapro_compress_memory,
+ *   kapro_compress_bound        any thread, any time (no global state).
+ *   dalmer_decode               any thread; one call at a time per context.
+ *                               Calls on different contexts run at the same
+ *                               time without any locking.
+ *   dalmer_decoder_new, _free,
+ *   _init, _size                any thread; a context is freed by one
+ *                               thread when no call is using it.
+ *   dalmer_get_stream_info,
+ *   dalmer_decode_params_init,
+ *   dalmer_status_text,
+ *   dalmer_encode,
+ *   dalmer_encode_bound         any thread, any time (pure or reentrant).
+ * The compatibility decoder and the host interface share no state: a
+ * dalmer_decode call may run while kapro_uncompress_memory runs elsewhere.
+ *
+ * Messages (compatibility interface only): every error is announced as a
+ * fixed line on standard output and makes the call return -4 (see the
+ * README for the full list of texts).
  */
 #ifndef DALMER_H
 #define DALMER_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -210,6 +239,302 @@ DALMER_API int64_t kapro_compress_bound(uint32_t options_mask,
   (9 + (KAPRO_CODED_SAMPLES_(bits_per_pixel, pixels) / (pixels_per_block) +                 \
         KAPRO_CODED_SAMPLES_(bits_per_pixel, pixels) / (pixels_per_scanline) + 131) *       \
            (5 + (int64_t)KAPRO_CODED_WIDTH_(bits_per_pixel) * (pixels_per_block)) / 8)
+
+/* ==== host interface ====================================================
+ *
+ * Decoding as a host library needs it: every call works on a context the
+ * caller owns, output capacities are in bytes and never exceeded, errors are
+ * status codes (with constant texts), nothing is printed and nothing
+ * process-wide is touched.  The same decoding as kapro_uncompress_memory:
+ * the same samples, the same end-of-input rule, the same errors in the coded
+ * data.  A typical host:
+ *
+ *   dalmer_stream_info info;
+ *   if (dalmer_get_stream_info(in, in_size, &info) == DALMER_OK &&
+ *       info.output_bytes >= 0)
+ *     out = malloc(info.output_bytes);          // what a full decode writes
+ *   dalmer_decoder *d = dalmer_decoder_new();    // one per thread
+ *   dalmer_decode_params p;
+ *   dalmer_decode_params_init(&p);               // the header decides
+ *   dalmer_decode_result r;
+ *   int status = dalmer_decode(d, &p, in, in_size, out, info.output_bytes, &r);
+ *   if (status != DALMER_OK) fprintf(stderr, "%s\n", dalmer_status_text(status));
+ */
+
+/* Status codes of the host interface (the encoder's too).  DALMER_OK is 0,
+ * every error a distinct positive value.  When a call finds several errors
+ * it reports the first in the stream. */
+typedef enum dalmer_status {
+  DALMER_OK = 0,
+  DALMER_ERROR_INVALID_ARGUMENT = 1,  /* a NULL pointer, an unknown flag or
+                                         order, a count below -1 */
+  DALMER_ERROR_OUT_OF_MEMORY = 2,     /* for hosts and wrappers whose own
+                                         allocation failed: no dalmer_ call
+                                         allocates but dalmer_decoder_new,
+                                         which returns NULL */
+  DALMER_ERROR_OUTPUT_TOO_SMALL = 3,  /* the samples asked for (or held by the
+                                         stream) do not fit the capacity */
+  /* The stream header. */
+  DALMER_ERROR_HEADER_TRUNCATED = 10,   /* the input ends inside the header */
+  DALMER_ERROR_HEADER_FORMAT = 11,      /* the first word has no form bits */
+  DALMER_ERROR_HEADER_SIZE_FORMAT = 12, /* a size byte from 1 to 63 */
+  DALMER_ERROR_HEADER_MODE = 13,        /* a mode other than 0 and 1 */
+  DALMER_ERROR_HEADER_WIDTH = 14,       /* a width above 32, or above 8 for
+                                           byte planes */
+  /* Parameters of a raw stream. */
+  DALMER_ERROR_BITS_PER_PIXEL = 20,     /* not 1 to 32, nor 64 */
+  DALMER_ERROR_PIXELS_PER_BLOCK = 21,   /* odd, below 2 or above 64 */
+  DALMER_ERROR_PIXELS_PER_SCANLINE = 22,/* below 1 (encoder: also above
+                                           16384 with a header) */
+  /* The coded data. */
+  DALMER_ERROR_RUN_PAST_SCANLINE = 30,  /* a zero-block run past the scanline */
+  DALMER_ERROR_READ_PAST_END = 31,      /* a codeword or plain bits past the
+                                           end of the coded data */
+  DALMER_ERROR_STREAM_TOO_SHORT = 32,   /* the input ended before the sample
+                                           count (declared or given) */
+  DALMER_ERROR_PLANE_COUNT_UNKNOWN = 33,/* byte planes without an exact count */
+  /* The encoder. */
+  DALMER_ERROR_SAMPLE_TOO_LARGE = 40    /* a sample has bits above the width */
+} dalmer_status;
+
+/* dalmer_status_text - a constant text for a status code (static storage;
+ * do not free it), and one for codes this library does not know.  Never
+ * NULL. */
+DALMER_API const char *dalmer_status_text(int status);
+
+/* Flags of dalmer_decode_params and dalmer_encode_params. */
+#define DALMER_RAW               0x01u /* no stream header: the parameters
+                                          below describe the stream */
+#define DALMER_PREDICTIVE        0x02u /* raw streams: unit-delay prediction */
+#define DALMER_MSB_FIRST         0x04u /* raw streams: the stream's byte order
+                                          is most significant byte first
+                                          (encoder: the header's order bit) */
+#define DALMER_STOP_AFTER_PREFIX 0x08u /* decoder: stop once the prefix is
+                                          written instead of checking the rest
+                                          of the stream */
+
+/* Byte orders of output (decoder) and input (encoder) samples. */
+#define DALMER_ORDER_STREAM    0 /* as the stream says: the header's byte-order
+                                    bit, or DALMER_MSB_FIRST for raw streams */
+#define DALMER_ORDER_MSB_FIRST 1
+#define DALMER_ORDER_LSB_FIRST 2
+#define DALMER_ORDER_NATIVE    3 /* the host's own order */
+
+/* ---- stream header query ---- */
+
+#define DALMER_FORM_SHORT    1 /* 2-byte parameter field */
+#define DALMER_FORM_LONG     2 /* 4-byte field, widths up to 16 */
+#define DALMER_FORM_EXTENDED 3 /* 4-byte field, widths up to 64 */
+
+typedef struct dalmer_stream_info {
+  int32_t header_form;         /* DALMER_FORM_*, 0 when the first word has none */
+  int32_t header_bytes;        /* 3, 5, 6 or 8: where the coded data starts */
+  int32_t bits_per_pixel;      /* the coded width (8 for byte planes) */
+  int32_t pixels_per_block;    /* J */
+  int32_t pixels_per_scanline;
+  int32_t mode;                /* 0 entropy coding only, 1 predictive */
+  int32_t msb_first;           /* the byte-order bit */
+  int32_t planes;              /* 0 plain samples; 4 or 8: 32- or 64-bit samples
+                                  coded as byte planes (this library's plane mark) */
+  int32_t sample_bytes;        /* bytes of one output sample: 1, 2 or 4 (4 or
+                                  8 for byte planes) */
+  int32_t reserved;            /* 0 */
+  int64_t coded_samples;       /* samples the size field declares (8-bit plane
+                                  samples for byte planes), -1 when none */
+  int64_t samples;             /* output samples declared, -1 when unknown (no
+                                  count, or a plane count that is not a
+                                  multiple of the planes) */
+  int64_t output_bytes;        /* samples * sample_bytes: what a full decode
+                                  with default parameters writes; -1 unknown */
+} dalmer_stream_info;
+
+/*
+ * dalmer_get_stream_info - read the stream header at in (in_size bytes) and
+ * describe the stream, without decoding anything.  Pure: it reads nothing
+ * past in + in_size, keeps no state and gives the same answer every time.
+ *
+ * Returns DALMER_OK, or the first header error: DALMER_ERROR_HEADER_TRUNCATED,
+ * _HEADER_FORMAT, _HEADER_SIZE_FORMAT, _HEADER_MODE, _HEADER_WIDTH (above 32),
+ * or DALMER_ERROR_INVALID_ARGUMENT (info NULL, or in NULL with in_size > 0).
+ * On an error, info holds the fields read whole before it: the parameter
+ * field's (form, width, block size, scanline, mode, byte order, planes and
+ * sample bytes) unless the input ends inside it or it has no form, and the
+ * size field's (header_bytes and the counts) only after a mode or width
+ * error; the others are 0, and -1 for the three counts.
+ */
+DALMER_API int dalmer_get_stream_info(const void *in, size_t in_size, dalmer_stream_info *info);
+
+/* ---- decoding ---- */
+
+/* A decoding context: the engine's working storage (about 45 KB, never on
+ * the stack, so that host threads with small stacks can decode).  Create one
+ * per thread, or keep a pool; a context holds nothing between calls. */
+typedef struct dalmer_decoder dalmer_decoder;
+
+/* dalmer_decoder_new - allocate a context (malloc); NULL when that fails. */
+DALMER_API dalmer_decoder *dalmer_decoder_new(void);
+/* dalmer_decoder_free - release a context of dalmer_decoder_new.  NULL, and
+ * a context placed with dalmer_decoder_init, are left alone. */
+DALMER_API void dalmer_decoder_free(dalmer_decoder *decoder);
+/* For hosts that must not allocate: dalmer_decoder_size() bytes of the
+ * caller's memory, of any alignment (the context aligns itself inside
+ * them), become a context.  dalmer_decoder_init returns it, or NULL when
+ * memory is NULL or size too small.  The memory stays the caller's. */
+DALMER_API size_t dalmer_decoder_size(void);
+DALMER_API dalmer_decoder *dalmer_decoder_init(void *memory, size_t size);
+
+typedef struct dalmer_decode_params {
+  uint32_t flags;              /* DALMER_RAW, DALMER_PREDICTIVE, DALMER_MSB_FIRST
+                                  (these two describe raw streams; a header
+                                  replaces them), DALMER_STOP_AFTER_PREFIX */
+  int32_t bits_per_pixel;      /* raw: the width, 1 to 31, or 32 and 64 for byte
+                                  planes.  With a header: 0 = as the header says
+                                  (byte planes when it carries the plane mark),
+                                  32 or 64 = byte planes whatever the mark */
+  int32_t pixels_per_block;    /* raw: J (even, 2 to 64); ignored with a header */
+  int32_t pixels_per_scanline; /* raw: the scanline (1 or more); ignored with a
+                                  header */
+  int32_t output_order;        /* DALMER_ORDER_* of the output samples */
+  int64_t sample_count;        /* the stream's exact sample count; -1: the
+                                  header's declared count, or unknown */
+  int64_t prefix;              /* write only the first `prefix` samples;
+                                  -1: all of them */
+} dalmer_decode_params;
+
+/* dalmer_decode_params_init - the defaults: no flags, bits_per_pixel,
+ * pixels_per_block and pixels_per_scanline 0, DALMER_ORDER_STREAM,
+ * sample_count and prefix -1 (a stream with a header, decoded as it says). */
+DALMER_API void dalmer_decode_params_init(dalmer_decode_params *params);
+
+typedef struct dalmer_decode_result {
+  size_t bytes_read;           /* input bytes decoded: the header and the coded
+                                  reference intervals (rounded up to a byte) */
+  size_t bytes_written;        /* output bytes written */
+  int64_t samples_written;     /* whole output samples written */
+  int64_t error_bit;           /* bit offset in `in` where the error was found,
+                                  -1 for none (see below) */
+  int32_t pixels_per_reference;/* as the compatibility interface's exported */
+  int32_t blocks_per_reference;/* variables of the same names, for this call
+                                  (0, 128, 0, 0 when it ends before decoding) */
+  int32_t pixels_to_process;
+  int32_t output_buffer_full;  /* the sample limit (the samples asked for)
+                                  used up exactly at the end of a reference
+                                  interval, more coded data following */
+} dalmer_decode_result;
+
+/*
+ * dalmer_decode - decode one stream (in, in_size bytes) into out.
+ *
+ *   decoder       a context, used by no other call at the same time.
+ *   params        the stream's form and what to write; NULL = the defaults
+ *                 of dalmer_decode_params_init.
+ *   out           out_capacity bytes.  Nothing is ever written at or past
+ *                 out + out_capacity, whatever the stream says.
+ *   result        filled in on every return (may be NULL).
+ *
+ * Output samples are unsigned integers of 1 byte (widths up to 8), 2 (up to
+ * 16) or 4 bytes (up to 32), in output_order; 32- and 64-bit samples coded as
+ * byte planes are 4 or 8 bytes: with DALMER_ORDER_STREAM, plane j becomes
+ * byte j of every sample (counted from its lowest address), and the stream's
+ * byte-order bit says whether plane 0 is the most or the least significant
+ * byte, which the other orders follow.
+ *
+ * Which samples: N, the exact count, is sample_count when it is 0 or more,
+ * else the header's declared count (for byte planes its plane samples
+ * divided by the planes), else unknown.  With a count, the first N samples
+ * are written (prefix: the first min(prefix, N)); the filler after the last
+ * sample of a stream is not.  Without one, every sample the stream holds
+ * (prefix: at most the first `prefix`).  Byte planes need N: plane j of
+ * sample s is coded sample j * N + s.
+ *
+ * The samples asked for (prefix, else N) must fit out_capacity, or the call
+ * returns DALMER_ERROR_OUTPUT_TOO_SMALL before anything is decoded or
+ * written.  Without a count and a prefix, the samples that fit are written
+ * and DALMER_ERROR_OUTPUT_TOO_SMALL is returned when the stream holds more.
+ *
+ * The stream is decoded to its end, as kapro_uncompress_memory does, so that
+ * an error after the last sample asked for is still found; with
+ * DALMER_STOP_AFTER_PREFIX decoding stops at the reference interval that
+ * completes the samples asked for (a prefix of a large stream costs only the
+ * prefix; a byte-plane prefix decodes the earlier planes in full).
+ *
+ * Returns DALMER_OK or an error status:
+ *   DALMER_ERROR_INVALID_ARGUMENT   decoder NULL, in NULL with in_size > 0,
+ *                                   out NULL with out_capacity > 0, unknown
+ *                                   flags or order, sample_count or prefix
+ *                                   below -1 or sample_count above
+ *                                   INT64_MAX / 8,
+ *                                   bits_per_pixel other than 0, 32 and 64
+ *                                   with a header
+ *   DALMER_ERROR_HEADER_*           the header (as dalmer_get_stream_info;
+ *                                   also a width above 8 for byte planes)
+ *   DALMER_ERROR_BITS_PER_PIXEL, _PIXELS_PER_BLOCK, _PIXELS_PER_SCANLINE
+ *                                   raw parameters the decoder refuses
+ *   DALMER_ERROR_PLANE_COUNT_UNKNOWN byte planes without N
+ *   DALMER_ERROR_OUTPUT_TOO_SMALL   above
+ *   DALMER_ERROR_RUN_PAST_SCANLINE, DALMER_ERROR_READ_PAST_END
+ *                                   an error in the coded data
+ *   DALMER_ERROR_STREAM_TOO_SHORT   the input ended before the N samples (or
+ *                                   before the prefix, when stopping after it)
+ * After an error in the coded data, or a stream too short, out holds the
+ * samples of the reference intervals decoded before it (bytes_written,
+ * samples_written); after an output too small found while decoding, the
+ * samples that fit; after any other error nothing was written.  For byte
+ * planes the bytes written are those of the planes decoded: plane j of each
+ * sample, so samples_written counts only samples whose every byte is there.
+ *
+ * error_bit: for a header error, the first bit of the field at fault (8 *
+ * in_size for a missing byte); for an error in the coded data, the first
+ * bit of the reference interval where it was found; for a stream too short,
+ * the bit after the last reference interval; for an output too small found
+ * while decoding, the first bit of the interval whose samples did not fit;
+ * otherwise -1.
+ */
+DALMER_API int dalmer_decode(dalmer_decoder *decoder, const dalmer_decode_params *params,
+                             const void *in, size_t in_size, void *out, size_t out_capacity,
+                             dalmer_decode_result *result);
+
+/* ---- encoding ---- */
+
+typedef struct dalmer_encode_params {
+  uint32_t flags;              /* DALMER_RAW (no header), DALMER_PREDICTIVE,
+                                  DALMER_MSB_FIRST (the header's byte-order
+                                  bit) */
+  int32_t bits_per_pixel;      /* 1 to 31; 32 and 64: byte planes */
+  int32_t pixels_per_block;    /* even, 2 to 64 */
+  int32_t pixels_per_scanline; /* 1 to 16384 with a header, 1 or more raw */
+  int32_t input_order;         /* DALMER_ORDER_* of the input samples;
+                                  DALMER_ORDER_STREAM: as DALMER_MSB_FIRST says */
+} dalmer_encode_params;
+
+/*
+ * dalmer_encode - compress sample_count samples into out (out_capacity
+ * bytes; nothing is written at or past out + out_capacity) and store the
+ * stream's length at *written.
+ *
+ * The samples are unsigned integers of 1, 2 or 4 bytes (widths up to 8, 16,
+ * 31) or 4 and 8 bytes (byte planes), in input_order.  The stream is the
+ * one kapro_compress_memory writes, with the header's byte-order bit from
+ * DALMER_MSB_FIRST; byte planes are coded most significant byte first when
+ * that bit is set, least significant first when not, whatever input_order
+ * is, so that dalmer_decode gives the samples back in any output order.
+ *
+ * Returns DALMER_OK, DALMER_ERROR_INVALID_ARGUMENT (params or written NULL,
+ * samples or out NULL with a non-zero size, unknown flags or order, a count
+ * too large), DALMER_ERROR_BITS_PER_PIXEL, _PIXELS_PER_BLOCK,
+ * _PIXELS_PER_SCANLINE, DALMER_ERROR_OUTPUT_TOO_SMALL (never when
+ * out_capacity >= dalmer_encode_bound()) or DALMER_ERROR_SAMPLE_TOO_LARGE.
+ * After an error *written is 0 and the contents of out are undefined.
+ * Reentrant: no state, no allocation, a few hundred bytes of stack.
+ */
+DALMER_API int dalmer_encode(const dalmer_encode_params *params, const void *samples,
+                             size_t sample_count, void *out, size_t out_capacity,
+                             size_t *written);
+
+/* dalmer_encode_bound - the most bytes dalmer_encode can write for these
+ * parameters and sample_count (kapro_compress_bound); 0 when it would refuse
+ * them. */
+DALMER_API size_t dalmer_encode_bound(const dalmer_encode_params *params, size_t sample_count);
 
 #ifdef __cplusplus
 }

@@ -2,7 +2,9 @@
 # Builds and installs the library and kapro into build-example/prefix, then
 # decodes the bundled sample stream: its header, its samples (raw 16-bit,
 # most significant byte first) and a 16-bit PGM image of it, one scanline
-# per row.  Also runs the C example program on the same stream.
+# per row.  Also runs the C example programs: decode_sample on the same
+# stream, and host_decode, which decodes chunks on a pool of threads with the
+# host interface (its own chunks, and the sample as one chunk).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=build-example
@@ -14,4 +16,6 @@ sample=examples/gradient_256x64.kapro
 "$out/prefix/bin/kapro" -d -v "$sample" -o "$out/gradient.raw"
 "$out/prefix/bin/kapro" -d --pgm "$sample" -o "$out/gradient.pgm"
 "$out/examples/decode_sample" "$sample"
+"$out/examples/host_decode"
+"$out/examples/host_decode" "$sample"
 echo "samples: $out/gradient.raw; image: $out/gradient.pgm (view it with any image viewer)"

@@ -1,11 +1,18 @@
 // byte_planes.cpp - samples of 32 and 64 bits.
 //
 // Such samples are coded as P = 4 or 8 planes of 8-bit samples, one after
-// another in one continuous stream: plane j holds byte j of every sample.  The
-// engine decodes them with a working width of 8 into a heap scratch array of
-// P * out_pixels bytes, which is interleaved into the caller's buffer only
-// when the decode succeeded.  The array outlives the call and is released by
-// the next byte-plane call.
+// another in one continuous stream: plane j holds byte j of every sample.
+//
+// The compatibility entry point decodes them with a working width of 8 into
+// a heap scratch array of P * out_pixels bytes, which is interleaved into the
+// caller's buffer only when the decode succeeded, by the count it decoded.
+// The array outlives the call and is released by the next byte-plane call.
+//
+// The host interface knows the exact per-plane count N (from the header or
+// the caller), so it needs no scratch array: every interval's bytes go from a
+// small buffer straight to their places, plane j of sample s at byte
+// s * P + j.  Intervals run across plane boundaries, which is why the engine
+// does not write them in place itself.
 #include "byte_planes.h"
 
 #include <cstdint>
@@ -29,6 +36,35 @@ void interleave_planes(const uint8_t* scratch, int64_t total, int planes, uint8_
     const uint8_t* plane = scratch + j * count;
     for (int64_t i = 0; i < count; ++i) out[i * planes + j] = plane[i];
   }
+}
+
+void scatter_planes(plane_scatter& p, int64_t count) {
+  const int64_t n = p.per_plane;
+  const int P = p.planes;
+  const uint8_t* src = p.interval_bytes;
+  int64_t i = 0;
+  while (i < count) {
+    // The run of this interval's bytes that stays within one plane.
+    const int64_t t = p.next + i;
+    const int64_t plane = t / n, sample = t % n;
+    const int64_t run = count - i < n - sample ? count - i : n - sample;
+    if (plane < P && sample < p.prefix) {
+      const int64_t placed = run < p.prefix - sample ? run : p.prefix - sample;
+      uint8_t* dst = p.out + sample * P + (p.reverse ? P - 1 - plane : plane);
+      for (int64_t k = 0; k < placed; ++k) dst[k * P] = src[i + k];
+      p.bytes_written += placed;
+    }
+    i += run;
+  }
+  p.next += count;
+}
+
+int64_t whole_samples_placed(const plane_scatter& p) {
+  // Planes fill one after another, so sample s is whole once plane P - 1
+  // has reached it.
+  const int64_t last_plane = p.next - int64_t(p.planes - 1) * p.per_plane;
+  if (last_plane <= 0) return 0;
+  return last_plane < p.prefix ? last_plane : p.prefix;
 }
 
 }  // namespace dalmer

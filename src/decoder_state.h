@@ -30,6 +30,10 @@ struct engine_workspace {
   alignas(64) uint8_t tail[kTailBytes];
 };
 
+// Where the byte-plane path of the host interface places each interval's
+// bytes (byte_planes.h).
+struct plane_scatter;
+
 // Receives each message the decoder announces.
 using message_sink = void (*)(void* context, const char* text);
 
@@ -70,6 +74,20 @@ struct decoder_state {
 
   // Scratch array of byte-plane calls; kept until the next one replaces it.
   uint8_t* interleave_array = nullptr;
+
+  // Hooks of the host interface; the compatibility entry point leaves them
+  // as they are here.  planes: each interval's samples go to the scatter
+  // step instead of bptr.  stop_after: the run ends once the intervals
+  // decoded hold this many samples.
+  plane_scatter* planes = nullptr;
+  int64_t stop_after = INT64_MAX;
+  // Left by every run: samples of the intervals decoded without error, the
+  // coded bit after the last of them, the first coded bit of the interval
+  // most recently begun, and whether the run ended at stop_after.
+  int64_t samples_decoded = 0;
+  int64_t bits_consumed = 0;
+  int64_t interval_bit = 0;
+  bool stopped = false;
 
   engine_workspace* workspace = nullptr;
   message_sink sink = nullptr;

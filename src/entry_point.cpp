@@ -1,5 +1,6 @@
-// entry_point.cpp - a decode call, step by step.
+// entry_point.cpp - a decode call, step by step, for both interfaces.
 //
+// The compatibility entry point (kapro_uncompress_memory):
 //  1. Load the state from the arguments: before anything can fail, the
 //     error count, mode, byte order, parameters, input and
 //     blocks_per_reference (128) are set.
@@ -12,15 +13,23 @@
 //  6. Run the engine into out, or into the scratch array and interleave.
 // A call that fails before step 5 leaves the derived values and the flag as
 // the previous call left them.
+//
+// The host interface (dalmer_decode) runs the same steps on a fresh state,
+// with three differences: errors are status codes (the first one found);
+// the exact sample count N (the caller's, or the header's declared count)
+// decides what is written, bounded by the capacity in bytes before anything
+// is decoded; and byte planes go straight to their places in the output by
+// N, without a scratch array.
 #include "entry_point.h"
 
-#include <dalmer.h>
+#include <algorithm>
 
 #include "byte_planes.h"
 #include "engine/rice_decode.h"
 #include "messages.h"
 #include "parameter_validation.h"
 #include "setup.h"
+#include "status.h"
 #include "stream_header.h"
 
 namespace dalmer {
@@ -65,6 +74,158 @@ int64_t decode_memory(decoder_state& s, uint32_t options_mask, int32_t bits_per_
   const int64_t total = s.bptr - target;
   if (byte_planes) interleave_planes(target, total, planes, out);
   return total;
+}
+
+namespace {
+
+// The host's message sink: the first announcement decides the status.
+void keep_first_status(void* context, const char* text) {
+  int& status = *static_cast<int*>(context);
+  if (status == DALMER_OK) status = status_of_message(text);
+}
+
+bool native_is_msb_first() {
+#if defined(__BYTE_ORDER__) && defined(__ORDER_BIG_ENDIAN__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  return true;
+#else
+  return false;
+#endif
+}
+
+// Whether output samples are written most significant byte first, for a
+// stream whose own order is stream_msb_first.
+bool output_msb_first(int order, bool stream_msb_first) {
+  switch (order) {
+    case DALMER_ORDER_MSB_FIRST: return true;
+    case DALMER_ORDER_LSB_FIRST: return false;
+    case DALMER_ORDER_NATIVE: return native_is_msb_first();
+    default: return stream_msb_first;
+  }
+}
+
+void report_state(const decoder_state& s, dalmer_decode_result& r) {
+  r.pixels_per_reference = s.pixels_per_reference;
+  r.blocks_per_reference = s.blocks_per_reference;
+  r.pixels_to_process = s.pixels_to_process;
+  r.output_buffer_full = s.output_buffer_full;
+}
+
+}  // namespace
+
+int decode_samples(decoder_state& s, const dalmer_decode_params& params, const uint8_t* in,
+                   int64_t in_size, uint8_t* out, int64_t out_capacity, uint8_t* interval_bytes,
+                   dalmer_decode_result& r) {
+  int status = DALMER_OK;
+  s.sink = keep_first_status;
+  s.sink_context = &status;
+  s.error_count = 0;
+  s.blocks_per_reference = kBlocksPerReference;
+  s.input_byte_data = in;
+  s.input_byte_count = in_size;
+  r.error_bit = -1;
+
+  // The stream's form: the parameters, the planes P (0 for plain samples)
+  // and the exact count N (-1 unknown).
+  int planes = 0;
+  int64_t count = params.sample_count;
+  int64_t header_bytes = 0;
+  if (params.flags & DALMER_RAW) {
+    s.compression_mode = (params.flags & DALMER_PREDICTIVE) ? 1 : 0;
+    s.msb_first = (params.flags & DALMER_MSB_FIRST) ? 1 : 0;
+    planes = (params.bits_per_pixel == 32 || params.bits_per_pixel == 64) ? params.bits_per_pixel / 8 : 0;
+    s.bits_per_pixel = planes ? 8 : params.bits_per_pixel;
+    s.pixels_per_block = params.pixels_per_block;
+    s.pixels_per_scanline = params.pixels_per_scanline;
+  } else {
+    const stream_header h = parse_stream_header(in, in_size);
+    planes = params.bits_per_pixel ? params.bits_per_pixel / 8 : h.planes;
+    status = header_status(h, planes != 0, in_size, &r.error_bit);
+    if (status != DALMER_OK) {
+      report_state(s, r);
+      return status;
+    }
+    s.compression_mode = h.mode;
+    s.msb_first = h.msb_first;
+    s.bits_per_pixel = h.bits_per_pixel;
+    s.pixels_per_block = h.pixels_per_block;
+    s.pixels_per_scanline = h.pixels_per_scanline;
+    s.input_byte_data += h.length;
+    s.input_byte_count -= h.length;
+    header_bytes = h.length;
+    if (count < 0 && h.declared_samples >= 0) {
+      if (!planes) count = h.declared_samples;
+      else if (h.declared_samples % planes == 0) count = h.declared_samples / planes;
+    }
+  }
+  r.bytes_read = size_t(header_bytes);
+  if (!validate_parameters(s)) {
+    report_state(s, r);
+    return status;
+  }
+  setup(s);
+  s.output_buffer_full = 0;
+
+  // What to write: `wanted` samples (-1: all the stream holds), at most
+  // `limit` of them.
+  const int64_t sample_bytes = planes ? planes : s.bytes_per_pixel;
+  if (planes && count < 0) {
+    report_state(s, r);
+    return DALMER_ERROR_PLANE_COUNT_UNKNOWN;
+  }
+  int64_t wanted = count;
+  if (params.prefix >= 0) wanted = count >= 0 && count < params.prefix ? count : params.prefix;
+  if (wanted > out_capacity / sample_bytes) {
+    report_state(s, r);
+    return DALMER_ERROR_OUTPUT_TOO_SMALL;
+  }
+  const int64_t limit = wanted >= 0 ? wanted : out_capacity / sample_bytes;
+  const bool stop = (params.flags & DALMER_STOP_AFTER_PREFIX) && wanted >= 0;
+  if (stop && wanted == 0) {
+    report_state(s, r);
+    return DALMER_OK;
+  }
+
+  plane_scatter scatter;
+  if (planes) {
+    scatter.out = out;
+    scatter.interval_bytes = interval_bytes;
+    scatter.per_plane = count;
+    scatter.prefix = wanted;
+    scatter.planes = planes;
+    scatter.reverse = output_msb_first(params.output_order, s.msb_first != 0) != (s.msb_first != 0);
+    s.planes = &scatter;
+    s.bptr = interval_bytes;
+    s.output_pixel_count = planes * count;
+    s.stop_after = stop ? (planes - 1) * count + wanted : INT64_MAX;
+  } else {
+    s.msb_first = output_msb_first(params.output_order, s.msb_first != 0) ? 1 : 0;
+    s.bptr = out;
+    s.output_pixel_count = limit;
+    // Without a count, the run stops at the first interval that holds a
+    // sample past the capacity.
+    s.stop_after = stop ? wanted : wanted < 0 && limit < INT64_MAX ? limit + 1 : INT64_MAX;
+  }
+  rice_decode(s);
+
+  r.bytes_read = size_t(std::min(in_size, header_bytes + (s.bits_consumed + 7) / 8));
+  if (planes) {
+    r.bytes_written = size_t(scatter.bytes_written);
+    r.samples_written = whole_samples_placed(scatter);
+  } else {
+    r.bytes_written = size_t(s.bptr - out);
+    r.samples_written = (s.bptr - out) / sample_bytes;
+  }
+  report_state(s, r);
+  if (status != DALMER_OK) {
+    r.error_bit = 8 * header_bytes + s.interval_bit;
+  } else if (wanted < 0 && s.samples_decoded > limit) {
+    status = DALMER_ERROR_OUTPUT_TOO_SMALL;
+    r.error_bit = 8 * header_bytes + s.interval_bit;
+  } else if (count >= 0 && !s.stopped && s.samples_decoded < (planes ? planes : 1) * count) {
+    status = DALMER_ERROR_STREAM_TOO_SHORT;
+    r.error_bit = 8 * header_bytes + s.bits_consumed;
+  }
+  return status;
 }
 
 }  // namespace dalmer

@@ -8,6 +8,13 @@
 // and the four exported variables.  Well-formed cases are also checked
 // against the output that the stream generator expects.
 //
+// Every case also goes through the host interface (dalmer_decode), with
+// parameters drawn from the case's seed: a byte order, a capacity in bytes
+// (exact, short, generous, from the header query), an exact sample count or
+// none, a prefix, the early stop, and for streams with a header the plane
+// choice.  The library must give what host_expectation.h works out from the
+// model: status, result structure and every byte of the buffer.
+//
 // Replay one case: DALMER_SEED=<seed> build/tests/dalmer_tests
 //   --gtest_filter='Differential.<test>' (the failure message names both).
 // DALMER_CASES=<n> changes the number of seeds per test.
@@ -21,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "support/host_expectation.h"
 #include "support/reference_model.h"
 #include "support/stream_builder.h"
 #include "support/stream_generator.h"
@@ -178,6 +186,24 @@ std::string check_expected(const Case& c, const Outcome& o, const char* who) {
   return d;
 }
 
+dalmer_decoder* test_decoder() {
+  static dalmer_decoder* d = dalmer_decoder_new();
+  return d;
+}
+
+// The case through dalmer_decode, against what the model says it must give.
+std::string compare_host(const Case& c, uint64_t seed) {
+  const dalmer_host::Call h = dalmer_host::random_call(c, seed);
+  const size_t in_size = size_t(std::max<int64_t>(0, std::min<int64_t>(c.in_bytes, int64_t(c.bytes.size()))));
+  const std::vector<uint8_t> before = canary_buffer(h.capacity);
+  const dalmer_host::Outcome want = dalmer_host::expected_decode(h.params, c.bytes.data(), in_size, before);
+  const dalmer_host::Outcome got =
+      dalmer_host::library_decode(test_decoder(), h.params, c.bytes.data(), in_size, before);
+  const std::string d = dalmer_host::compare(got, want);
+  if (d.empty()) return d;
+  return "  dalmer_decode with " + dalmer_host::describe(h.params, h.capacity) + ":\n" + d;
+}
+
 // Decodes the cases of seeds 1 .. count with the library and the model; on
 // well-formed cases both must also give the generator's expected output.
 void run_cases(const char* test, Case (*make)(uint64_t), uint64_t count) {
@@ -191,7 +217,7 @@ void run_cases(const char* test, Case (*make)(uint64_t), uint64_t count) {
 
     const Outcome model = run_model(c, before, bytes);
     const Outcome lib = run_library(c, before, bytes);
-    std::string diff = compare(lib, model);
+    std::string diff = compare(lib, model) + compare_host(c, seed);
     if (c.well_formed) {
       diff += check_expected(c, lib, "library") + check_expected(c, model, "model");
     }
@@ -375,6 +401,8 @@ TEST(Differential, HandPickedStreams) {
     const size_t bytes = buffer_bytes(c, before);
     const Outcome model = run_model(c, before, bytes);
     EXPECT_EQ(compare(run_library(c, before, bytes), model), "") << h.name;
+    for (uint64_t variant = 0; variant < 16; ++variant)
+      EXPECT_EQ(compare_host(c, salt * 16 + variant), "") << h.name;
     EXPECT_EQ(model.messages, h.messages) << "model, " << h.name;
   }
 }

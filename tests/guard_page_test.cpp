@@ -6,6 +6,12 @@
 // (well-formed, mutated, garbage) is decoded there by the library; the
 // well-formed ones must also give the generator's expected output.
 //
+// The host interface gets the same treatment: dalmer_decode with the
+// arguments the differential tests draw for the case, the input and a buffer
+// of exactly the capacity it is told both against guard pages, must give
+// what it gives on ordinary buffers; and the header query reads every prefix
+// of the input placed against a guard page.
+//
 // DALMER_SEED=<seed> and DALMER_CASES=<n> work as in differential_test.cpp.
 #include <dalmer.h>
 #include <gtest/gtest.h>
@@ -17,6 +23,7 @@
 #include <cstring>
 #include <vector>
 
+#include "support/host_expectation.h"
 #include "support/reference_model.h"
 #include "support/stream_generator.h"
 
@@ -96,12 +103,48 @@ int64_t decode_guarded(const Case& c, std::vector<uint8_t>& written) {
   return result;
 }
 
+// The host interface on c, against guard pages and on ordinary buffers;
+// the differences (empty when none).
+std::string host_guarded(const Case& c, uint64_t seed) {
+  static dalmer_decoder* decoder = dalmer_decoder_new();
+  const dalmer_host::Call call = dalmer_host::random_call(c, seed);
+  const size_t readable = size_t(std::max<int64_t>(0, std::min<int64_t>(c.in_bytes, int64_t(c.bytes.size()))));
+  GuardedBuffer in{readable};
+  GuardedBuffer out{call.capacity};
+  if (!in.ok() || !out.ok()) return "mmap failed";
+  if (readable > 0) std::memcpy(in.data(), c.bytes.data(), readable);
+  const std::vector<uint8_t> before(call.capacity, 0xA5);
+  if (call.capacity > 0) std::memcpy(out.data(), before.data(), call.capacity);
+
+  dalmer_host::Outcome guarded;
+  guarded.status = dalmer_decode(decoder, &call.params, in.data(), readable,
+                                 call.capacity ? out.data() : nullptr, call.capacity, &guarded.result);
+  guarded.out.assign(out.data(), out.data() + call.capacity);
+  const dalmer_host::Outcome plain =
+      dalmer_host::library_decode(decoder, call.params, c.bytes.data(), readable, before);
+  std::string d = dalmer_host::compare(guarded, plain);
+
+  // The header query on every prefix of the first bytes, each ending at
+  // the guard page.
+  for (size_t n = 0; n <= std::min<size_t>(readable, 10); ++n) {
+    dalmer_stream_info info;
+    dalmer_get_stream_info(in.data() + readable - n, n, &info);
+  }
+  return d.empty() ? d : dalmer_host::describe(call.params, call.capacity) + "\n" + d;
+}
+
 void run_guarded(const char* test, Case (*make)(uint64_t), uint64_t count) {
   int failing = 0;
   for (uint64_t seed : dalmer_gen::case_seeds(count)) {
     const Case c = make(seed);
     std::vector<uint8_t> written;
     const int64_t result = decode_guarded(c, written);
+    const std::string host = host_guarded(c, seed);
+    if (!host.empty() && ++failing <= 5) {
+      ADD_FAILURE() << "seed " << seed << " (" << c.description << "), dalmer_decode: " << host
+                    << "\n  replay: DALMER_SEED=" << seed << " dalmer_tests --gtest_filter='GuardPage." << test
+                    << "'";
+    }
     if (!c.well_formed) continue;
     const bool same_output =
         written.size() >= c.expected_out.size() &&

@@ -5,6 +5,8 @@
 // reads their layout.  All of its state lives in the call's own objects, so
 // calls may run at the same time on different threads; nothing is
 // allocated, and the stack use is a few hundred bytes.
+#include "compress.h"
+
 #include <dalmer.h>
 
 #include "bit_writer.h"
@@ -24,37 +26,23 @@ coding_status code_with(const encoder_params& p, const Source& source, BitWriter
 }
 
 coding_status code_samples(const encoder_params& p, const uint8_t* in, BitWriter& w) {
-  if (p.planes) return code_with(p, plane_source{in, p.samples, p.planes}, w);
+  if (p.planes)
+    return code_with(p, plane_source{in, p.samples, p.planes, p.input_msb_first != p.msb_first}, w);
   switch (p.sample_bytes) {
     case 1:
       return code_with(p, direct_source<1, false>{in}, w);
     case 2:
-      return p.msb_first ? code_with(p, direct_source<2, true>{in}, w)
-                         : code_with(p, direct_source<2, false>{in}, w);
+      return p.input_msb_first ? code_with(p, direct_source<2, true>{in}, w)
+                               : code_with(p, direct_source<2, false>{in}, w);
     default:
-      return p.msb_first ? code_with(p, direct_source<4, true>{in}, w)
-                         : code_with(p, direct_source<4, false>{in}, w);
+      return p.input_msb_first ? code_with(p, direct_source<4, true>{in}, w)
+                               : code_with(p, direct_source<4, false>{in}, w);
   }
 }
 
 }  // namespace
-}  // namespace enc
-}  // namespace dalmer
 
-extern "C" DALMER_API int64_t kapro_compress_memory(uint32_t options_mask,
-                                                    int32_t bits_per_pixel,
-                                                    int32_t pixels_per_block,
-                                                    int32_t pixels_per_scanline,
-                                                    const uint8_t* in, int64_t in_pixels,
-                                                    uint8_t* out, int64_t out_bytes) {
-  using namespace dalmer::enc;
-  encoder_params p;
-  if (!make_params(options_mask, bits_per_pixel, pixels_per_block, pixels_per_scanline,
-                   in_pixels, p))
-    return KAPRO_INVALID_PARAMETER;
-  if ((in == nullptr && in_pixels > 0) || out_bytes < 0 || (out == nullptr && out_bytes > 0))
-    return KAPRO_INVALID_PARAMETER;
-
+int64_t compress(const encoder_params& p, const uint8_t* in, uint8_t* out, int64_t out_bytes) {
   int64_t pos = 0;
   if (!p.raw) {
     uint8_t header[kMaxHeaderBytes];
@@ -76,6 +64,25 @@ extern "C" DALMER_API int64_t kapro_compress_memory(uint32_t options_mask,
   const int64_t written = w.finish();
   if (w.overflowed()) return KAPRO_OUTPUT_TOO_SMALL;
   return written;
+}
+
+}  // namespace enc
+}  // namespace dalmer
+
+extern "C" DALMER_API int64_t kapro_compress_memory(uint32_t options_mask,
+                                                    int32_t bits_per_pixel,
+                                                    int32_t pixels_per_block,
+                                                    int32_t pixels_per_scanline,
+                                                    const uint8_t* in, int64_t in_pixels,
+                                                    uint8_t* out, int64_t out_bytes) {
+  using namespace dalmer::enc;
+  encoder_params p;
+  if (!make_params(options_mask, bits_per_pixel, pixels_per_block, pixels_per_scanline,
+                   in_pixels, p))
+    return KAPRO_INVALID_PARAMETER;
+  if ((in == nullptr && in_pixels > 0) || out_bytes < 0 || (out == nullptr && out_bytes > 0))
+    return KAPRO_INVALID_PARAMETER;
+  return compress(p, in, out, out_bytes);
 }
 
 extern "C" DALMER_API int64_t kapro_compress_bound(uint32_t options_mask,

@@ -15,6 +15,7 @@ bool make_params(uint32_t options_mask, int32_t bits_per_pixel,
                  int64_t samples, encoder_params& p) {
   p = encoder_params{};
   p.msb_first = (options_mask & kMsbFirst) != 0;
+  p.input_msb_first = p.msb_first;
   p.predictive = (options_mask & kPredictive) != 0;
   p.raw = (options_mask & kRaw) != 0;
 

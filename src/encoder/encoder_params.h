@@ -23,7 +23,9 @@ struct encoder_params {
   int32_t bits = 0;            // working sample width n, 1 to 31
   int32_t block = 0;           // J, even, 2 to 64
   int32_t scanline = 0;        // samples per scanline
-  bool msb_first = false;      // byte order of the samples (mask bit 4)
+  bool msb_first = false;      // the header's byte order (mask bit 4)
+  bool input_msb_first = false;  // byte order of the caller's samples: msb_first
+                                 // unless the host interface says otherwise
   bool predictive = false;     // mask bit 5
   bool raw = false;            // mask bit 7: no header
 

@@ -38,16 +38,19 @@ struct direct_source {
   }
 };
 
+// Plane j is byte j of every sample, or byte planes - 1 - j when `reverse`
+// (samples in the other byte order than the header states).
 struct plane_source {
   const uint8_t* in;
   int64_t samples;  // the caller's samples, each `planes` bytes
   int planes;       // 4 or 8
+  bool reverse;
 
   inline uint32_t read(int64_t start, int count, uint32_t* x) const {
     int64_t plane = start / samples;
     int64_t s = start % samples;
     for (int i = 0; i < count; ++i) {
-      x[i] = in[s * planes + plane];
+      x[i] = in[s * planes + (reverse ? planes - 1 - plane : plane)];
       if (++s == samples) {
         s = 0;
         ++plane;

@@ -3,4 +3,5 @@ list(APPEND DALMER_SOURCES
   encoder/encoder_params.cpp
   encoder/header_writer.cpp
   encoder/compress.cpp
+  encoder/host_encoder.cpp
 )

@@ -14,10 +14,16 @@
 // then carries the n-bit reference sample in slot 0.  A partial block at the
 // end of a scanline is coded as a full block of J values, of which only the
 // interval's own samples are written.
+//
+// For the host interface the loop also notes where each interval starts and
+// ends in the coded bits and how many samples were decoded, can end the run
+// once enough samples are decoded (stop_after), and can hand each interval's
+// samples to the byte-plane scatter step instead of writing them at bptr.
 #include "engine/rice_decode.h"
 
 #include <algorithm>
 
+#include "byte_planes.h"
 #include "engine/bit_reader.h"
 #include "engine/coded_input.h"
 #include "engine/fundamental_sequence.h"
@@ -192,6 +198,8 @@ void rice_decode(decoder_state& s) {
   bit_reader r(window);
   int32_t remainder = 0;
   bool new_scanline = true;
+  s.samples_decoded = s.bits_consumed = 0;
+  s.stopped = false;
   for (;;) {
     if (new_scanline) remainder = scanline;
     int32_t length;
@@ -206,6 +214,7 @@ void rice_decode(decoder_state& s) {
     }
     s.pixels_to_process = length;
     const int64_t blocks = (int64_t(length) + J - 1) / J;
+    s.interval_bit = r.position();
 
     outcome o = staging_check(in, r, ahead_words);
     s.input_byte_data = in.data + in.staged;
@@ -220,7 +229,18 @@ void rice_decode(decoder_state& s) {
         // to stay negative (a limit near INT64_MIN must not wrap around).
         if (s.output_pixel_count >= 0) s.output_pixel_count -= length;
         if (count == 0) s.output_buffer_full = 1;
-        if (count > 0) s.bptr = write(values, count, s.bptr, s.xmax);
+        if (count > 0 && s.planes) {
+          write(values, count, s.planes->interval_bytes, s.xmax);
+          scatter_planes(*s.planes, count);
+        } else if (count > 0) {
+          s.bptr = write(values, count, s.bptr, s.xmax);
+        }
+        s.samples_decoded += length;
+        s.bits_consumed = r.position();
+        if (s.samples_decoded >= s.stop_after) {
+          s.stopped = true;
+          return;
+        }
         continue;
       }
     }

@@ -113,6 +113,7 @@ class BitReader {
 
   // Consume one bit, then the refill step.
   uint32_t bit() {
+    ++consumed_;
     uint32_t b = buffer_ >> 31;
     buffer_ <<= 1;
     count_ -= 1;
@@ -135,6 +136,9 @@ class BitReader {
     return m;
   }
 
+  // Bits consumed since the start of the coded stream.
+  int64_t consumed() const { return consumed_; }
+
  private:
   // When 16 or fewer valid bits remain, append the word at the word position.
   // Only the valid words and the three guard words after them exist.
@@ -151,6 +155,7 @@ class BitReader {
   int64_t end_ = 0;              // one past the last valid word
   uint32_t buffer_ = 0;          // next unread bits, left-aligned
   int count_ = 0;                // valid bits in the buffer
+  int64_t consumed_ = 0;
 };
 
 // ---------------------------------------------------------------------------
@@ -176,6 +181,7 @@ struct Decoder {
   Input input{nullptr, 0};
   int64_t output_pixel_count = 0;
   std::vector<uint8_t> written;  // the bytes written at bptr so far, in order
+  std::vector<int64_t> interval_end_bits;
 
   void announce(const char* text) {
     messages += text;
@@ -323,6 +329,7 @@ class Engine {
         return;
       }
       write_interval(length);
+      d_.interval_end_bits.push_back(reader_.consumed());
     }
   }
 
@@ -578,6 +585,8 @@ CallResult decode(ProcessState& st, uint32_t options_mask, int32_t bits_per_pixe
   d.output_pixel_count = d.byte_planes ? planes * out_pixels : out_pixels;
   Engine(d).run();
   r.messages = d.messages;
+  r.engine_output = d.written;
+  r.interval_end_bits = d.interval_end_bits;
 
   const std::vector<uint8_t>& bytes = d.written;
   const int64_t total = int64_t(bytes.size());

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace dalmer_model {
 
@@ -37,6 +38,12 @@ struct CallResult {
   // How many bytes at the start of `out` the call wrote (also after an engine
   // error, whose earlier intervals stay in the output).
   int64_t out_bytes_written = 0;
+  // For the host interface's tests (host_expectation.h): the bytes the engine
+  // wrote in order (into the scratch array in a byte-plane call, kept also
+  // after an error), and the coded bits consumed at the end of every
+  // reference interval decoded without error.
+  std::vector<uint8_t> engine_output;
+  std::vector<int64_t> interval_end_bits;
 };
 
 CallResult decode(ProcessState& st, uint32_t options_mask, int32_t bits_per_pixel,

@@ -1,0 +1,160 @@
+// fuzz_host.cpp - the host interface against the reference model.
+//
+// Input: four control bytes, then a decode input of fuzz_common.h (call
+// prefix and coded bytes), whose options mask, width, block size and
+// scanline describe the stream:
+//
+//   byte 0  bits 0-1: the output byte order; bit 2: DALMER_STOP_AFTER_PREFIX;
+//           bit 3: a context placed in caller memory at an odd address;
+//           bit 4: the context first decodes a stream that leaves non-zero
+//           values in all its working storage; bits 5-6, for streams with
+//           a header: the width argument (0: 32 or 64 when the call says
+//           so, else 0; 1: 0, the plane mark decides; 2: 32 or 64 whatever
+//           the mark; 3: 16, which must be refused)
+//   byte 1  the exact sample count: below 0x80 -1; below 0xC0 the call's
+//           sample limit (awkward values included); below 0xF0 0 to 47;
+//           else INT64_MAX / 8, one more, -2
+//   byte 2  the prefix: below 0x80 -1; below 0xC0 half the sample limit;
+//           else 0 to 63
+//   byte 3  the capacity in bytes, around what the call's sample limit
+//           needs (exact, less, more), a small multiple of 37, or 0
+//
+// dalmer_decode runs on an input and an output of exactly the sizes it is
+// told, and must give what tests/support/host_expectation works out from the
+// model: status, result structure and every byte of the output.  It must
+// print nothing, and a second call on the same context must give the same.
+#include <dalmer.h>
+
+#include <memory>
+
+#include "fuzz_common.h"
+#include "support/host_expectation.h"
+
+using namespace dalmer_fuzz;
+
+namespace {
+
+constexpr uint8_t kFill = 0x5A;
+constexpr int64_t kCapacityLimit = int64_t(1) << 20;
+
+// No-compression blocks of 24-bit samples, none of them zero: a raw stream
+// (J 64, scanline 8192) whose one interval fills the whole value array.
+std::vector<uint8_t> dirtying_stream() {
+  std::vector<uint8_t> v;
+  uint64_t acc = 0;
+  int bits = 0;
+  auto put = [&](uint32_t value, int count) {
+    for (int i = count - 1; i >= 0; --i) {
+      acc = acc << 1 | ((value >> i) & 1);
+      if (++bits == 8) {
+        v.push_back(uint8_t(acc));
+        acc = 0;
+        bits = 0;
+      }
+    }
+  };
+  for (int block = 0; block < 128; ++block) {
+    put(31, 5);
+    for (int i = 0; i < 64; ++i) put(((uint32_t(block * 64 + i) * 2654435761u) >> 8) | 0x800000u, 24);
+  }
+  if (bits) v.push_back(uint8_t(acc << (8 - bits)));
+  return v;
+}
+
+void dirty(dalmer_decoder* d) {
+  static const std::vector<uint8_t> stream = dirtying_stream();
+  dalmer_decode_params p;
+  dalmer_decode_params_init(&p);
+  p.flags = DALMER_RAW;
+  p.bits_per_pixel = 24;
+  p.pixels_per_block = 64;
+  p.pixels_per_scanline = 8192;
+  p.prefix = 1;
+  uint8_t out[4];
+  if (dalmer_decode(d, &p, stream.data(), stream.size(), out, sizeof out, nullptr) != DALMER_OK) {
+    std::fprintf(stderr, "fuzz_host: the dirtying stream does not decode\n");
+    std::abort();
+  }
+}
+
+[[noreturn]] void fail(const char* what, const Call& c, const dalmer_decode_params& p, size_t capacity,
+                       const std::string& detail) {
+  std::fprintf(stderr, "fuzz_host: %s\n", what);
+  describe_call(c, stderr);
+  std::fprintf(stderr, "dalmer_decode with %s\n%s\n", dalmer_host::describe(p, capacity).c_str(), detail.c_str());
+  std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static StdoutCapture capture;
+  static dalmer_decoder* owned = dalmer_decoder_new();
+  static std::vector<uint8_t> memory(dalmer_decoder_size() + 1);
+  static dalmer_decoder* placed = dalmer_decoder_init(memory.data() + 1, memory.size() - 1);
+  if (size < 4) return 0;
+  const uint8_t b0 = data[0], b1 = data[1], b2 = data[2], b3 = data[3];
+  Call c = decode_call(data + 4, size - 4);
+
+  dalmer_decode_params p;
+  dalmer_decode_params_init(&p);
+  const bool raw = c.raw();
+  if (raw) {
+    p.flags = DALMER_RAW | ((c.mask & KAPRO_PREDICTIVE) ? DALMER_PREDICTIVE : 0u) |
+              ((c.mask & KAPRO_MSB_FIRST) ? DALMER_MSB_FIRST : 0u);
+    p.bits_per_pixel = c.width;
+    p.pixels_per_block = c.block;
+    p.pixels_per_scanline = c.scanline;
+  } else {
+    switch ((b0 >> 5) & 3) {
+      case 0: p.bits_per_pixel = c.byte_planes() ? c.width : 0; break;
+      case 1: p.bits_per_pixel = 0; break;
+      case 2: p.bits_per_pixel = c.width == 64 ? 64 : 32; break;
+      default: p.bits_per_pixel = 16; break;
+    }
+  }
+  p.output_order = b0 & 3;
+  if (b0 & 4) p.flags |= DALMER_STOP_AFTER_PREFIX;
+  if (b1 < 0x80) p.sample_count = -1;
+  else if (b1 < 0xC0) p.sample_count = c.out_pixels;
+  else if (b1 < 0xF0) p.sample_count = b1 - 0xC0;
+  else p.sample_count = b1 % 3 == 0 ? kI64Max / 8 : b1 % 3 == 1 ? kI64Max / 8 + 1 : -2;
+  if (b2 < 0x80) p.prefix = -1;
+  else if (b2 < 0xC0) p.prefix = c.out_pixels < 0 ? c.out_pixels : c.out_pixels / 2;
+  else p.prefix = b2 - 0xC0;
+
+  int64_t needed = output_capacity(c);
+  if (needed < 0 || needed > kCapacityLimit) needed = kCapacityLimit;
+  int64_t capacity;
+  if (b3 < 0x40) capacity = needed;
+  else if (b3 < 0x80) capacity = std::max<int64_t>(0, needed - (b3 & 0x3F));
+  else if (b3 < 0xC0) capacity = std::min(kCapacityLimit, needed + (b3 & 0x3F));
+  else if (b3 < 0xFF) capacity = int64_t(b3 - 0xC0) * 37;
+  else capacity = 0;
+
+  // Exactly the input bytes the call may read, and exactly the capacity.
+  const size_t in_size = c.in_size;
+  std::unique_ptr<uint8_t[]> in(new uint8_t[in_size]);
+  if (in_size) std::memcpy(in.get(), c.in, in_size);
+  const std::vector<uint8_t> before(size_t(capacity), kFill);
+  const dalmer_host::Outcome want = dalmer_host::expected_decode(p, in.get(), in_size, before);
+
+  dalmer_decoder* decoder = (b0 & 8) ? placed : owned;
+  if (b0 & 0x10) dirty(decoder);
+  for (int round = 0; round < 2; ++round) {
+    std::unique_ptr<uint8_t[]> out(new uint8_t[size_t(capacity)]);
+    std::memset(out.get(), kFill, size_t(capacity));
+    dalmer_host::Outcome got;
+    capture.begin();
+    got.status = dalmer_decode(decoder, &p, in.get(), in_size, capacity ? out.get() : nullptr,
+                               size_t(capacity), &got.result);
+    const std::string printed = capture.end();
+    got.out.assign(out.get(), out.get() + capacity);
+    if (!printed.empty()) fail("dalmer_decode printed", c, p, size_t(capacity), quoted(printed));
+    const std::string diff = dalmer_host::compare(got, want);
+    if (!diff.empty())
+      fail(round ? "the second call on the context differs from the model" : "the library and the model disagree",
+           c, p, size_t(capacity), diff);
+  }
+  return 0;
+}

@@ -1,0 +1,203 @@
+// concurrency_test.cpp - many threads decoding and encoding at once.
+//
+// A host library calls the codec once per chunk from a pool of threads.
+// Here N threads (the machine's cores, at least 8) each take jobs from a
+// set of different streams (widths, modes, byte orders, byte planes,
+// prefixes, the early stop) and, in turn, decode one with dalmer_decode and
+// encode one with dalmer_encode, comparing every byte with the result the
+// same job gave when run alone beforehand.  Half of the threads own a
+// context from dalmer_decoder_new, half one placed in their own memory; one
+// more thread decodes with the compatibility entry point meanwhile (one call
+// at a time, as its rule says), which must share nothing with the others.
+// CI runs this test under ThreadSanitizer as well.
+#include <dalmer.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int kTotalDecodes = 10000;  // and as many encodes, over all threads
+
+struct Job {
+  dalmer_encode_params encode;
+  std::vector<uint8_t> samples;
+  size_t count = 0;
+  dalmer_decode_params decode;
+  size_t capacity = 0;
+  // Serial results.
+  std::vector<uint8_t> stream;
+  int status = 0;
+  std::vector<uint8_t> out;
+  dalmer_decode_result result{};
+};
+
+bool native_msb_first() {
+  const uint16_t one = 1;
+  return *reinterpret_cast<const uint8_t*>(&one) == 0;
+}
+
+// Samples of `bytes` bytes each below 2^bits, in the given byte order: a
+// noisy ramp, so that every coding option shows up.
+std::vector<uint8_t> make_samples(uint64_t seed, int bits, int bytes, bool msb_first, size_t count) {
+  std::vector<uint8_t> v(count * size_t(bytes));
+  uint64_t x = seed * 0x9E3779B97F4A7C15ull + 1;
+  const uint64_t mask = bits >= 64 ? ~uint64_t(0) : (uint64_t(1) << bits) - 1;
+  for (size_t i = 0; i < count; ++i) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    const uint64_t value = (i * 37 + (x % 16) * ((i / 64) % 4)) & mask;
+    for (int b = 0; b < bytes; ++b)
+      v[i * size_t(bytes) + size_t(b)] = uint8_t(value >> (8 * (msb_first ? bytes - 1 - b : b)));
+  }
+  return v;
+}
+
+std::vector<Job> make_jobs() {
+  struct Shape {
+    int bits, block, scanline;
+    uint32_t flags;
+  };
+  const Shape shapes[] = {
+      {8, 16, 256, DALMER_PREDICTIVE},  {12, 16, 1000, DALMER_PREDICTIVE | DALMER_MSB_FIRST},
+      {16, 32, 512, DALMER_MSB_FIRST},  {24, 8, 100, DALMER_PREDICTIVE},
+      {31, 64, 2048, 0},                {32, 16, 128, DALMER_PREDICTIVE | DALMER_MSB_FIRST},
+      {64, 8, 64, 0},                   {10, 2, 3, DALMER_RAW | DALMER_PREDICTIVE},
+      {16, 16, 4096, DALMER_RAW | DALMER_MSB_FIRST},
+  };
+  std::vector<Job> jobs;
+  uint64_t seed = 1;
+  for (const Shape& s : shapes) {
+    for (int variant = 0; variant < 4; ++variant, ++seed) {
+      Job j;
+      const int bytes = s.bits <= 8 ? 1 : s.bits <= 16 ? 2 : s.bits <= 31 ? 4 : s.bits / 8;
+      j.count = 1000 + size_t(seed * 397 % 3000);
+      // Input orders: as the header's bit, most or least significant first,
+      // native.
+      j.encode = {s.flags, s.bits, s.block, s.scanline, int32_t(variant)};
+      const bool msb_first = variant == 0   ? (s.flags & DALMER_MSB_FIRST) != 0
+                             : variant == 1 ? true
+                             : variant == 2 ? false
+                                            : native_msb_first();
+      j.samples = make_samples(seed, std::min(s.bits, 31), bytes, msb_first, j.count);
+      dalmer_decode_params_init(&j.decode);
+      j.decode.output_order = int32_t((variant + 1) % 4);
+      if (s.flags & DALMER_RAW) {
+        j.decode.flags = s.flags;
+        j.decode.bits_per_pixel = s.bits;
+        j.decode.pixels_per_block = s.block;
+        j.decode.pixels_per_scanline = s.scanline;
+        j.decode.sample_count = int64_t(j.count);
+      }
+      if (variant == 2) j.decode.prefix = int64_t(j.count / 3);
+      if (variant == 3) {
+        j.decode.prefix = int64_t(j.count / 5);
+        j.decode.flags |= DALMER_STOP_AFTER_PREFIX;
+      }
+      j.capacity = j.count * size_t(bytes);
+      jobs.push_back(std::move(j));
+    }
+  }
+  return jobs;
+}
+
+// Encodes and decodes a job; the stream and the decode's outcome.
+bool run_job(dalmer_decoder* decoder, const Job& j, std::vector<uint8_t>& stream, int& status,
+             std::vector<uint8_t>& out, dalmer_decode_result& result) {
+  stream.assign(dalmer_encode_bound(&j.encode, j.count), 0);
+  size_t written = 0;
+  if (dalmer_encode(&j.encode, j.samples.data(), j.count, stream.data(), stream.size(), &written) != DALMER_OK)
+    return false;
+  stream.resize(written);
+  out.assign(j.capacity, 0xA5);
+  status = dalmer_decode(decoder, &j.decode, stream.data(), stream.size(), out.data(), out.size(), &result);
+  return true;
+}
+
+bool same_result(const dalmer_decode_result& a, const dalmer_decode_result& b) {
+  return a.bytes_read == b.bytes_read && a.bytes_written == b.bytes_written &&
+         a.samples_written == b.samples_written && a.error_bit == b.error_bit &&
+         a.pixels_per_reference == b.pixels_per_reference && a.blocks_per_reference == b.blocks_per_reference &&
+         a.pixels_to_process == b.pixels_to_process && a.output_buffer_full == b.output_buffer_full;
+}
+
+}  // namespace
+
+TEST(Concurrency, ThreadsDecodeAndEncodeDifferentStreamsAtOnce) {
+  std::vector<Job> jobs = make_jobs();
+  dalmer_decoder* serial = dalmer_decoder_new();
+  ASSERT_NE(serial, nullptr);
+  for (Job& j : jobs) {
+    ASSERT_TRUE(run_job(serial, j, j.stream, j.status, j.out, j.result));
+    ASSERT_EQ(j.status, DALMER_OK);
+  }
+  dalmer_decoder_free(serial);
+
+  const int threads = std::max(8, int(std::thread::hardware_concurrency()));
+  const int rounds = (kTotalDecodes + threads - 1) / threads;
+  std::atomic<int> wrong{0}, done{0};
+  std::atomic<bool> stop_compatibility{false};
+  std::string first_failure;
+  std::atomic<bool> reported{false};
+  auto report = [&](const std::string& what) {
+    wrong.fetch_add(1);
+    if (!reported.exchange(true)) first_failure = what;
+  };
+
+  std::vector<std::thread> pool;
+  for (int t = 0; t < threads; ++t) {
+    pool.emplace_back([&, t] {
+      std::vector<uint8_t> memory;
+      dalmer_decoder* decoder;
+      if (t % 2) {
+        memory.resize(dalmer_decoder_size());
+        decoder = dalmer_decoder_init(memory.data(), memory.size());
+      } else {
+        decoder = dalmer_decoder_new();
+      }
+      std::vector<uint8_t> stream, out;
+      for (int i = 0; i < rounds; ++i) {
+        const Job& j = jobs[size_t(t * 7 + i) % jobs.size()];
+        int status = -1;
+        dalmer_decode_result result;
+        if (!run_job(decoder, j, stream, status, out, result) || stream != j.stream) {
+          report("thread " + std::to_string(t) + ": encode of job " + std::to_string(&j - jobs.data()));
+        } else if (status != j.status || out != j.out || !same_result(result, j.result)) {
+          report("thread " + std::to_string(t) + ": decode of job " + std::to_string(&j - jobs.data()));
+        }
+        dalmer_stream_info info;
+        if (!(j.encode.flags & DALMER_RAW) &&
+            (dalmer_get_stream_info(stream.data(), stream.size(), &info) != DALMER_OK ||
+             info.samples != int64_t(j.count)))
+          report("thread " + std::to_string(t) + ": header query of job " + std::to_string(&j - jobs.data()));
+        done.fetch_add(1);
+      }
+      if (t % 2 == 0) dalmer_decoder_free(decoder);
+    });
+  }
+  // The compatibility entry point on a thread of its own, one call at a time.
+  std::thread compatibility([&] {
+    const Job& j = jobs[0];  // 8 bits, predictive, with a header
+    std::vector<uint8_t> out(j.count + 1024);
+    std::vector<uint8_t> want = j.samples;
+    while (!stop_compatibility.load()) {
+      const int64_t n = kapro_uncompress_memory(0, 8, 0, 0, j.stream.data(), int64_t(j.stream.size()),
+                                                out.data(), int64_t(j.count));
+      if (n != int64_t(j.count) || !std::equal(want.begin(), want.end(), out.begin()))
+        report("the compatibility entry point");
+    }
+  });
+  for (std::thread& th : pool) th.join();
+  stop_compatibility = true;
+  compatibility.join();
+
+  EXPECT_EQ(done.load(), threads * rounds);
+  EXPECT_GE(done.load(), kTotalDecodes);
+  EXPECT_EQ(wrong.load(), 0) << "first: " << first_failure;
+}
