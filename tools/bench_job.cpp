@@ -108,7 +108,7 @@ bool run_bench(const Options& o, const Job& job) {
     }
     const StreamLayout layout = layout_of(h);
     DecodedSamples d;
-    if (!decode_samples(in.name(), coded.data(), size, layout, -1, d)) return false;
+    if (!decode_samples(in.name(), coded.data(), size, layout, -1, -1, d)) return false;
     Buffer back;
     if (d.count != ci.count || !back.resize(raw_bytes)) {
       error_line(in.name(), "block " + std::to_string(j) + ": the round trip gave " +
@@ -122,7 +122,7 @@ bool run_bench(const Options& o, const Job& job) {
     }
     const int64_t room = t.coded(ci.count);
     const double decode = fastest([&] {
-      return decode_once(in.name(), layout, coded.data(), size, d.data.data(), room) >= 0;
+      return decode_once(layout, coded.data(), size, d.data.data(), room) >= 0;
     });
     std::printf("%6d  %12" PRId64 "  %7.3f  %12.1f  %12.1f\n", j, size,
                 size > 0 ? double(raw_bytes) / double(size) : 0.0,

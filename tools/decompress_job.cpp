@@ -53,7 +53,11 @@ bool run_decompress(const Options& o, const Job& job) {
     s = layout_of(h);
   }
   DecodedSamples d;
-  if (!decode_samples(in.name(), data.data(), int64_t(data.size()), s, o.samples, d)) return false;
+  // Plain samples come in the byte order asked for (--msb, --lsb), or the
+  // stream's; PGM images are written from either.
+  const int order = job.pgm_out ? -1 : o.msb_first;
+  if (!decode_samples(in.name(), data.data(), int64_t(data.size()), s, o.samples, order, d))
+    return false;
   const int64_t coded_bytes = int64_t(data.size());
   data.release();
   const int b = s.sample_bytes();
@@ -72,10 +76,11 @@ bool run_decompress(const Options& o, const Job& job) {
                                  std::to_string(s.sample_bits()) + "-bit samples");
       return false;
     }
-    ok = write_pgm(d.data.data(), d.count, s.coded_bits, b, s.msb_first, s.scanline, out);
+    ok = write_pgm(d.data.data(), d.count, s.coded_bits, b, d.msb_first, s.scanline, out);
   } else {
-    // Byte order: the stream's, unless --msb or --lsb say otherwise.
-    const bool swap = !s.planes && b > 1 && o.msb_first >= 0 && (o.msb_first == 1) != s.msb_first;
+    // Byte planes are written in the stream's order (plane j is byte j),
+    // the other one when --msb or --lsb names it.
+    const bool swap = s.planes && o.msb_first >= 0 && (o.msb_first == 1) != s.msb_first;
     ok = write_samples(d, swap, out);
   }
   if (!ok || !out.commit()) return false;

@@ -1,13 +1,10 @@
-// sample_decoder.cpp - limits, byte planes, and the library's messages.
+// sample_decoder.cpp - counts, byte planes, and the host decode.
 #include "sample_decoder.h"
 
 #include <dalmer.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <mutex>
+#include <memory>
 
 #include "interval_layout.h"
 #include "messages.h"
@@ -17,111 +14,55 @@ namespace kapro_cli {
 
 namespace {
 
-std::mutex library_lock;  // the decoder's state is process-wide
-
-// While it lives, standard output is a memory file that catches the
-// decoder's messages (or, if none can be made, standard error).
-class CaughtMessages {
- public:
-  CaughtMessages() {
-    std::fflush(stdout);
-    saved_ = dup(1);
-    catcher_ = memfd_create("kapro-decoder-messages", MFD_CLOEXEC);
-    caught_ = catcher_ >= 0;
-    if (!caught_) catcher_ = dup(2);
-    if (saved_ >= 0 && catcher_ >= 0) dup2(catcher_, 1);
-  }
-  ~CaughtMessages() { finish(); }
-
-  // Puts standard output back and returns the messages caught.
-  std::string finish() {
-    std::string text;
-    if (saved_ < 0) return text;
-    std::fflush(stdout);
-    dup2(saved_, 1);
-    close(saved_);
-    saved_ = -1;
-    if (caught_ && lseek(catcher_, 0, SEEK_SET) == 0) {
-      char b[4096];
-      ssize_t r;
-      while ((r = read(catcher_, b, sizeof b)) > 0 && text.size() < (1 << 20)) text.append(b, size_t(r));
-    }
-    if (catcher_ >= 0) close(catcher_);
-    catcher_ = -1;
-    return text;
-  }
-
- private:
-  int saved_ = -1, catcher_ = -1;
-  bool caught_ = false;
+struct DecoderFree {
+  void operator()(dalmer_decoder* d) const { dalmer_decoder_free(d); }
 };
 
-void pass_on(const std::string& name, const std::string& messages) {
-  size_t at = 0;
-  while (at < messages.size()) {
-    size_t end = messages.find('\n', at);
-    if (end == std::string::npos) end = messages.size();
-    if (end > at) error_line(name, "decoder: " + messages.substr(at, end - at));
-    at = end + 1;
-  }
+dalmer_decoder* thread_decoder() {
+  thread_local std::unique_ptr<dalmer_decoder, DecoderFree> decoder(dalmer_decoder_new());
+  return decoder.get();
 }
 
-// One library call.  Returns its result.
-int64_t library_decode(const std::string& name, const StreamLayout& s, const uint8_t* in,
-                       int64_t size, uint8_t* out, int64_t room) {
-  std::lock_guard<std::mutex> g(library_lock);
-  const uint32_t mask = s.raw ? KAPRO_RAW | (s.msb_first ? KAPRO_MSB_FIRST : 0u) |
-                                    (s.predictive ? KAPRO_PREDICTIVE : 0u)
-                              : 0u;
-  // With a header the library takes the parameters from it; the width
-  // given must only not be 32 or 64, which would make it a byte-plane call.
-  const int32_t width = s.raw ? s.coded_bits : std::min(s.coded_bits, 31);
-  CaughtMessages caught;
-  const int64_t r = kapro_uncompress_memory(mask, width, s.raw ? s.block : 16,
-                                            s.raw ? int32_t(s.scanline) : 256, in, size, out, room);
-  pass_on(name, caught.finish());
-  return r;
+// One call of the host decode on the coded samples of s: the stream with its
+// header for plain samples, the planes after the header (as a raw stream of
+// 8-bit samples) for byte planes.
+struct Call {
+  int status = DALMER_OK;
+  dalmer_decode_result result{};
+};
+
+Call host_decode(const StreamLayout& s, const uint8_t* in, int64_t size, int64_t count,
+                 int64_t prefix, int order, uint8_t* out, int64_t capacity) {
+  dalmer_decode_params p;
+  dalmer_decode_params_init(&p);
+  const bool as_raw = s.raw || s.planes;
+  if (as_raw) {
+    p.flags = DALMER_RAW | (s.predictive ? DALMER_PREDICTIVE : 0u) |
+              (s.msb_first ? DALMER_MSB_FIRST : 0u);
+    p.bits_per_pixel = s.coded_bits;
+    p.pixels_per_block = s.block;
+    p.pixels_per_scanline = int32_t(s.scanline);
+    in += s.header_bytes;
+    size -= s.header_bytes;
+  }
+  p.output_order = order;
+  p.sample_count = count;
+  p.prefix = prefix;
+  Call c;
+  dalmer_decoder* d = thread_decoder();
+  c.status = d ? dalmer_decode(d, &p, in, size_t(size), out, size_t(capacity), &c.result)
+               : DALMER_ERROR_OUT_OF_MEMORY;
+  return c;
 }
 
-// Decodes up to limit coded samples (-1: all the stream holds) into out.
-// With a limit the buffer is allocated at once: its pages cost nothing
-// until the decoder writes them.  Without one (or when that allocation
-// fails) the buffer starts at a size the input makes plausible and grows by
-// decoding again while the stream fills it.
-bool decode_coded(const std::string& name, const StreamLayout& s, const uint8_t* in, int64_t size,
-                  int64_t limit, Buffer& out, int64_t& decoded) {
-  const int bytes = s.planes ? 1 : s.sample_bytes();
-  progress::set_phase("decoding");
-  int64_t room = limit;
-  if (limit < 0 || limit > INT64_MAX / 8 / bytes || !out.resize(limit * bytes))
-    room = std::max<int64_t>(int64_t(1) << 20, size * 16);
-  if (limit >= 0) room = std::min(room, limit);
-  for (;;) {
-    if (room > INT64_MAX / 8 / bytes) {
-      error_line(name, "too many samples to decode in memory");
-      return false;
-    }
-    // Growing keeps the pages the last try wrote (a large block grows in
-    // place); their contents do not matter, the decode starts over.
-    if (int64_t(out.size()) < room * bytes) {
-      if (!out.resize(room * bytes)) {
-        error_line(name, "out of memory for " + std::to_string(room * bytes) + " bytes of samples");
-        return false;
-      }
-    }
-    const int64_t r = library_decode(name, s, in, size, out.data(), room);
-    if (r == KAPRO_OUT_OF_MEMORY) {
-      error_line(name, "out of memory while decoding");
-      return false;
-    }
-    if (r < 0) {
-      error_line(name, "not a valid stream (the decoder's message is above)");
-      return false;
-    }
-    decoded = r / bytes;
-    if (decoded < room || (limit >= 0 && room >= limit)) return true;
-    room = limit >= 0 ? std::min(limit, room * 4) : room * 4;
-  }
+// The reason of a failed call, for "kapro: NAME: ...".
+std::string failure_text(const StreamLayout& s, const Call& c) {
+  if (c.status == DALMER_ERROR_OUT_OF_MEMORY) return "out of memory for the decoder";
+  std::string t = std::string("not a valid stream: ") + dalmer_status_text(c.status);
+  if (c.result.error_bit >= 0)
+    t += " (in the reference interval at byte " +
+         std::to_string(c.result.error_bit / 8 + (s.raw || s.planes ? s.header_bytes : 0)) + ")";
+  return t;
 }
 
 std::string count_text(int64_t n, int64_t planes) {
@@ -129,20 +70,59 @@ std::string count_text(int64_t n, int64_t planes) {
          (planes ? " of " + std::to_string(planes) + " bytes" : std::string());
 }
 
+// Decodes coded samples into out: `count` of them exactly (the stream's
+// count, -1 none), or `prefix` first ones (-1 all).  With a known number the
+// buffer is allocated at once (its pages cost nothing until written);
+// otherwise it starts at a size the input makes plausible and grows,
+// decoding again, while the stream holds more.  decoded: the samples
+// written.  A stream shorter than `count` prints `short_text`.
+bool decode_coded(const std::string& name, const StreamLayout& s, const uint8_t* in, int64_t size,
+                  int64_t count, int64_t prefix, int order, Buffer& out, int64_t& decoded,
+                  const std::string& short_text) {
+  const int bytes = s.planes ? 1 : s.sample_bytes();
+  const int64_t wanted = prefix >= 0 ? prefix : count;  // -1: not known
+  progress::set_phase("decoding");
+  int64_t room = wanted;
+  if (wanted < 0 || wanted > INT64_MAX / 8 / bytes || !out.resize(wanted * bytes))
+    room = std::max<int64_t>(int64_t(1) << 20, size * 16);
+  if (wanted >= 0) room = std::min(room, wanted);
+  for (;;) {
+    // Growing keeps the pages the last try wrote (a large block grows in
+    // place); their contents do not matter, the decode starts over.
+    if (room > INT64_MAX / 8 / bytes || !out.resize(room * bytes)) {
+      error_line(name, "out of memory for " + std::to_string(room) + " decoded samples");
+      return false;
+    }
+    const Call c = host_decode(s, in, size, count, prefix, order, out.data(), room * bytes);
+    decoded = c.result.samples_written;
+    if (c.status == DALMER_OK) return true;
+    if (c.status == DALMER_ERROR_OUTPUT_TOO_SMALL && room < (wanted >= 0 ? wanted : INT64_MAX / 16)) {
+      room = wanted >= 0 ? std::min(wanted, room * 4) : room * 4;
+      continue;
+    }
+    if (c.status == DALMER_ERROR_STREAM_TOO_SHORT) {
+      error_line(name, "the stream holds " + std::to_string(decoded) + short_text);
+      return false;
+    }
+    error_line(name, failure_text(s, c));
+    return false;
+  }
+}
+
 bool decode_plain(const std::string& name, const uint8_t* in, int64_t size, const StreamLayout& s,
-                  int64_t samples, DecodedSamples& d) {
+                  int64_t samples, int order, DecodedSamples& d) {
   if (samples >= 0 && s.declared >= 0 && samples > s.declared) {
     error_line(name, "--samples asks for " + std::to_string(samples) + ", the header declares " +
                          std::to_string(s.declared));
     return false;
   }
-  const int64_t limit = samples >= 0 ? samples : s.declared;
   int64_t decoded = 0;
-  if (!decode_coded(name, s, in, size, limit, d.data, decoded)) return false;
-  if (limit >= 0 && decoded < limit) {
-    error_line(name, "the stream holds " + count_text(decoded, 0) +
-                         (samples >= 0 ? ", --samples asks for " : ", its header declares ") +
-                         std::to_string(limit));
+  if (!decode_coded(name, s, in, size, s.declared, samples, order, d.data, decoded,
+                    " samples, its header declares " + std::to_string(s.declared)))
+    return false;
+  if (samples >= 0 && decoded < samples) {
+    error_line(name, "the stream holds " + count_text(decoded, 0) + ", --samples asks for " +
+                         std::to_string(samples));
     return false;
   }
   d.count = decoded;
@@ -167,21 +147,20 @@ bool decode_planes(const std::string& name, const uint8_t* in, int64_t size, con
       return false;
     }
     int64_t decoded = 0;
-    if (!decode_coded(name, s, in, size, s.declared, d.data, decoded)) return false;
-    if (decoded < s.declared) {
-      error_line(name, "the stream holds " + std::to_string(decoded) +
-                           " plane samples, its header declares " + std::to_string(s.declared) +
-                           " (" + count_text(per_plane, p) + ")");
+    if (!decode_coded(name, s, in, size, s.declared, -1, DALMER_ORDER_STREAM, d.data, decoded,
+                      " plane samples, its header declares " + std::to_string(s.declared) + " (" +
+                          count_text(per_plane, p) + ")"))
       return false;
-    }
   } else {
     // No count: decode everything (with --samples N, no more than the
     // planes of N samples and one interval), and see which counts end in
     // the interval where the planes end.
-    const int64_t limit =
-        samples >= 0 && samples <= (INT64_MAX / 16) / p ? p * samples + interval_length(s.scanline, s.block) : -1;
+    const int64_t limit = samples >= 0 && samples <= (INT64_MAX / 16) / p
+                              ? p * samples + interval_length(s.scanline, s.block)
+                              : -1;
     int64_t held = 0;
-    if (!decode_coded(name, s, in, size, limit, d.data, held)) return false;
+    if (!decode_coded(name, s, in, size, -1, limit, DALMER_ORDER_STREAM, d.data, held, ""))
+      return false;
     if (held == limit) {  // more than N samples and a whole interval
       error_line(name, "--samples " + std::to_string(samples) +
                            " cannot be the count of these byte planes, which hold more; byte planes "
@@ -219,6 +198,7 @@ bool decode_planes(const std::string& name, const uint8_t* in, int64_t size, con
 StreamLayout layout_of(const HeaderInfo& h) {
   StreamLayout s;
   s.raw = false;
+  s.header_bytes = h.length;
   s.msb_first = h.msb_first;
   s.predictive = h.predictive;
   s.coded_bits = h.bits;
@@ -230,23 +210,24 @@ StreamLayout layout_of(const HeaderInfo& h) {
 }
 
 bool decode_samples(const std::string& name, const uint8_t* in, int64_t size,
-                    const StreamLayout& layout, int64_t samples, DecodedSamples& out) {
+                    const StreamLayout& layout, int64_t samples, int msb_first, DecodedSamples& out) {
   out.planes = layout.planes;
   out.sample_bytes = layout.sample_bytes();
-  return layout.planes ? decode_planes(name, in, size, layout, samples, out)
-                       : decode_plain(name, in, size, layout, samples, out);
+  if (layout.planes) {
+    out.msb_first = layout.msb_first;
+    return decode_planes(name, in, size, layout, samples, out);
+  }
+  out.msb_first = msb_first < 0 ? layout.msb_first : msb_first == 1;
+  const int order = msb_first < 0 ? DALMER_ORDER_STREAM
+                    : msb_first ? DALMER_ORDER_MSB_FIRST
+                                : DALMER_ORDER_LSB_FIRST;
+  return decode_plain(name, in, size, layout, samples, order, out);
 }
 
-bool write_samples(DecodedSamples& d, bool swap_bytes, OutputWriter& to) {
+bool write_samples(DecodedSamples& d, bool swap_planes, OutputWriter& to) {
   progress::set_phase("writing");
   const int b = d.sample_bytes;
-  if (!d.planes) {
-    uint8_t* p = d.data.data();
-    const int64_t n = d.count * b;
-    if (swap_bytes && b > 1)
-      for (int64_t i = 0; i < n; i += b) std::reverse(p + i, p + i + b);
-    return to.write(p, n);
-  }
+  if (!d.planes) return to.write(d.data.data(), d.count * b);
   constexpr int64_t kChunk = 1 << 16;  // samples per piece written
   Buffer piece;
   if (!piece.resize(kChunk * b)) {
@@ -257,6 +238,8 @@ bool write_samples(DecodedSamples& d, bool swap_bytes, OutputWriter& to) {
   for (int64_t first = 0; first < d.count; first += kChunk) {
     const int64_t n = std::min(kChunk, d.count - first);
     copy_samples(d, first, n, piece.data());
+    if (swap_planes)
+      for (int64_t i = 0; i < n * b; i += b) std::reverse(piece.data() + i, piece.data() + i + b);
     if (!to.write(piece.data(), n * b)) return false;
   }
   return true;
@@ -275,9 +258,11 @@ void copy_samples(const DecodedSamples& d, int64_t first, int64_t n, uint8_t* to
   }
 }
 
-int64_t decode_once(const std::string& name, const StreamLayout& layout, const uint8_t* in,
-                    int64_t size, uint8_t* out, int64_t room) {
-  return library_decode(name, layout, in, size, out, room);
+int64_t decode_once(const StreamLayout& layout, const uint8_t* in, int64_t size, uint8_t* out,
+                    int64_t room) {
+  const int bytes = layout.planes ? 1 : layout.sample_bytes();
+  const Call c = host_decode(layout, in, size, -1, room, DALMER_ORDER_STREAM, out, room * bytes);
+  return c.status == DALMER_OK ? int64_t(c.result.bytes_written) : -1;
 }
 
 }  // namespace kapro_cli

@@ -1,25 +1,24 @@
 // sample_decoder.h - decoding a stream to exactly the samples it holds.
 //
-// The library's decode is called with a sample limit and gives what the
-// stream holds up to that limit, the filler of the last reference interval
-// included (interval_layout.h).  This layer turns that into exact answers:
+// The library's host decode (dalmer_decode) writes what a stream holds, up
+// to a count when one is known; without one, up to the end of its last
+// reference interval, filler included (interval_layout.h).  This layer
+// turns that into exact answers:
 //
-// - Samples of up to 32 bits: the limit is --samples, else the header's
-//   declared count, else none (every sample the stream holds).  Fewer
-//   samples than the limit is an error; so is --samples above a declared
-//   count.
+// - Samples of up to 32 bits: --samples gives the first N, the header's
+//   count all of them; without either, every sample the stream holds.
+//   Fewer samples than asked for is an error, and so is --samples above a
+//   declared count.
 // - Byte planes (32- and 64-bit samples): plane j holds byte j of every
-//   sample, so interleaving needs the exact count N of samples: the planes
-//   are decoded here as the stream of 8-bit samples that they are (P * N of
-//   them) and interleaved by N, from the header's count, or from --samples
-//   when the stream states none.  A count the stream cannot have (its planes
-//   end in one interval, which bounds N), or no count when that bound leaves
-//   more than one, is refused: a wrong N would scramble every sample.
-//   --samples below a declared count gives the first samples.
+//   sample, so interleaving needs the exact count N: the header's, or
+//   --samples when the stream states none.  The planes are decoded here as
+//   the stream of 8-bit samples that they are (P * N of them), which shows
+//   in which reference interval they end: a --samples that cannot end
+//   there, or no count when more than one can, is refused, because a wrong
+//   N scrambles every sample.
 //
-// The library decodes one stream at a time per process and prints its
-// messages on standard output; calls are serialised here, and the messages
-// are caught and passed on as "kapro: NAME: decoder: ..." lines.
+// The host decode keeps no state between calls and prints nothing, so files
+// decode on several threads at once; each thread keeps its own context.
 #ifndef KAPRO_SAMPLE_DECODER_H
 #define KAPRO_SAMPLE_DECODER_H
 
@@ -35,6 +34,7 @@ namespace kapro_cli {
 // What kapro knows of a stream before decoding it.
 struct StreamLayout {
   bool raw = false;
+  int header_bytes = 0;
   bool msb_first = true, predictive = true;  // a raw stream's (else the header's)
   int coded_bits = 0;     // width of the coded samples: 8 for byte planes
   int block = 16;
@@ -56,27 +56,27 @@ struct DecodedSamples {
   int64_t per_plane = 0; // byte planes: samples in each plane
   int planes = 0;
   int sample_bytes = 1;
+  bool msb_first = true; // the order of the samples in data (byte planes: the stream's bit)
 };
 
-// Decodes the stream in[0, size) (after its header, if any: the library
-// reads the header itself).  samples: --samples, or -1.  On failure prints
-// "kapro: NAME: reason" (and the decoder's messages) and returns false.
+// Decodes the stream in[0, size).  samples: --samples, or -1.  msb_first:
+// the byte order wanted (1 or 0), or -1 for the stream's.  On failure prints
+// "kapro: NAME: reason" and returns false.
 bool decode_samples(const std::string& name, const uint8_t* in, int64_t size,
-                    const StreamLayout& layout, int64_t samples, DecodedSamples& out);
+                    const StreamLayout& layout, int64_t samples, int msb_first, DecodedSamples& out);
 
-// Writes the decoded samples (interleaving byte planes); swap_bytes reverses
-// the bytes of every 2- or 4-byte sample first.
-bool write_samples(DecodedSamples& d, bool swap_bytes, OutputWriter& to);
+// Writes the decoded samples, interleaving byte planes; swap_planes reverses
+// the bytes of every interleaved sample (the other byte order).
+bool write_samples(DecodedSamples& d, bool swap_planes, OutputWriter& to);
 
 // Samples first to first + n - 1, interleaved when they are byte planes,
 // into to (n * sample_bytes bytes).
 void copy_samples(const DecodedSamples& d, int64_t first, int64_t n, uint8_t* to);
 
 // One decode into out, which has room for `room` coded samples (bytes of
-// planes for byte-plane streams), as the library gives it: the byte count,
-// or a negative result.  For timing.
-int64_t decode_once(const std::string& name, const StreamLayout& layout, const uint8_t* in,
-                    int64_t size, uint8_t* out, int64_t room);
+// planes for byte-plane streams): the bytes written, or -1.  For timing.
+int64_t decode_once(const StreamLayout& layout, const uint8_t* in, int64_t size, uint8_t* out,
+                    int64_t room);
 
 }  // namespace kapro_cli
 

@@ -1,6 +1,5 @@
-// stream_header_info.h - reading a stream header the way the decoder does,
-// to learn the parameters, the declared sample count and whether the stream
-// holds byte planes (the encoder marks those in bits the decoder skips).
+// stream_header_info.h - what a stream's header says, from the library's
+// header query (dalmer_get_stream_info), with kapro's reasons for a refusal.
 #ifndef KAPRO_STREAM_HEADER_INFO_H
 #define KAPRO_STREAM_HEADER_INFO_H
 

@@ -629,12 +629,13 @@ errors() {
 1 | kapro: plain: has no .kapro suffix to remove for the output's name; give -o FILE or -c | -d plain
 1 | kapro: .kapro: has no .kapro suffix                | -d .kapro
 1 | kapro: ok.raw: not a stream: no header form in the first two bytes (a raw stream needs --raw) | -d -c ok.raw
-1 | kapro: cut.kapro: not a valid stream (the decoder's message is above) | -d cut.kapro -o cut.back
-1 | kapro: cut.kapro: decoder: Decoded past the end of the coded data - kapro file has been corrupted. | -t cut.kapro
+1 | kapro: cut.kapro: not a valid stream: coded data read past its end (in the reference interval at byte 229) | -d cut.kapro -o cut.back
+1 | kapro: cut.kapro: not a valid stream: coded data read past its end | -t cut.kapro
 1 | kapro: short.kapro: the stream holds 1000 samples, its header declares 2000 | -d -c short.kapro
 1 | kapro: ok.raw.kapro: --samples asks for 5000, the header declares 1000 | -d -c --samples 5000 ok.raw.kapro
-1 | kapro: bad.kapro: decoder: Decoded more blocks than in scanline.  Check -s value. | -d -c bad.kapro
+1 | kapro: bad.kapro: not a valid stream: zero-block run past the end of the scanline (in the reference interval at byte 3) | -d -c bad.kapro
 1 | kapro: bad.kapro: not a valid stream             | -t bad.kapro
+1 | kapro: bad.kapro: not a valid stream: coded data read past its end (in the reference interval at byte 0) | -d -c --raw -n 8 -j 8 -s 16 bad.kapro
 1 | kapro: adir: is a directory                        | -n 16 ok.raw -o adir
 1 | kapro: ok.raw: is the input file; write to another file | -f -n 16 ok.raw -o ok.raw
 1 | kapro: ok.raw.kapro: already exists; not overwritten (-f overwrites it) | -n 16 ok.raw
