@@ -434,6 +434,8 @@ byte_planes() {
   K -q -n 64 -j 8 -s 8 --raw p64.raw -o p64.unique
   head -c 4000 p64.raw >first500
   head -c 2000 p32.raw >first500.32
+  # Each 8-byte sample the other way round.
+  perl -0777 -pe 's/(.{8})/reverse $1/gse' p64.raw >p64.swapped
 
   local table="
 # stream         | decode options            | status | output or message
@@ -441,6 +443,10 @@ p64.raw.kapro    |                           | 0 | p64.raw
 p64.raw.kapro    | --samples 500             | 0 | first500
 p64.raw.kapro    | --samples 1000            | 0 | p64.raw
 p64.raw.kapro    | --samples 1001            | 1 | --samples asks for 1001, the header declares 1000
+# The header's byte-order bit (here msb, the default of -z) says what plane
+# 0 is; --lsb and --msb write the samples in that order.
+p64.raw.kapro    | --lsb                     | 0 | p64.swapped
+p64.raw.kapro    | --msb                     | 0 | p64.raw
 p32.raw.kapro    |                           | 0 | p32.raw
 p32.raw.kapro    | --samples 500             | 0 | first500.32
 p32.raw.kapro    | --samples 1001            | 1 | --samples asks for 1001, the header declares 1000
