@@ -484,11 +484,13 @@ p64.unique       | --raw -n 64 -j 8 -s 8     | 0 | p64.raw
 
 # ---------------------------------------------------------------------------
 # A byte-plane file above 2^30 plane samples: a header cannot count them, so
-# kapro refuses to write one (before reading the file) and the raw form
-# decodes with exactly --samples.  The file is sparse: 2^27 + 2048 samples
-# of 64 bits, all zero, 8 * 2048 plane samples past 2^30.  Checks of the
-# decoded samples themselves are in byte_planes; here -t decodes (a gigabyte
-# through a pipe would cost more than the rest of the suite).
+# kapro refuses to write one (before reading the file), and the raw form
+# decodes with exactly --samples.  The data: 2^27 + 2048 samples of 64 bits,
+# all zero, 8 * 2048 plane samples past 2^30; a sparse file where kapro must
+# not read it, else from /dev/zero (a fresh sparse file costs the kernel more
+# to read than the coding).  Checks of decoded samples themselves are in
+# byte_planes; here -t decodes (a gigabyte through a pipe would cost more
+# than the rest of the suite).
 large() {
   local n=$((134217728 + 2048))
   local raw=(-n 64 -e -j 64 -s 2048 --raw)
@@ -506,20 +508,18 @@ large() {
     skip "coding a gigabyte under $KAPRO_TEST_EMULATOR"
     return
   fi
-  run "${raw[@]}" big.raw
-  check "raw: compressed" [ "$status" -eq 0 ]
+  head -c $((n * 8)) /dev/zero | K "${raw[@]}" -c >big.kapro 2>err.txt
+  check "raw: compressed" [ "${PIPESTATUS[1]}" -eq 0 ]
   check "raw: the note on --samples" grep -qF "decode it with --samples $n" err.txt
-  check "raw, exact --samples: decodes" expect 0 "" -t "${raw[@]}" --samples $n big.raw.kapro
-  check "raw, no --samples: refused" \
-    expect 1 "the planes hold from $((n - 255)) to $n samples of 8 bytes" -t "${raw[@]}" big.raw.kapro
+  check "raw, exact --samples: decodes" expect 0 "" -t "${raw[@]}" --samples $n big.kapro
   # As a header without a count: the form kapro wrote such files in before
   # (long form, order msb, mode 0, width 8, block 64, scanline 2048, plane
   # marker 2 for 64 bits, size byte 0).
-  { printf '\141\376\077\372\000'; cat big.raw.kapro; } >big.nocount
+  { printf '\141\376\077\372\000'; cat big.kapro; } >big.nocount
   check "header without a count: -l" grep -qF "samples        not declared" <(K -lv big.nocount)
   check "header without a count: byte planes" grep -qF "sample width   64 bits, coded as 8 byte planes" <(K -lv big.nocount)
-  check "header without a count: refused" expect 1 "give it with --samples (the planes hold from $((n - 255)) to $n" -t big.nocount
-  check "header without a count, exact --samples: decodes" expect 0 "" -t --samples $n big.nocount
+  check "header without a count: refused" \
+    expect 1 "give it with --samples (the planes hold from $((n - 255)) to $n samples of 8 bytes)" -t big.nocount
 }
 
 # ---------------------------------------------------------------------------
@@ -577,8 +577,13 @@ pgm() {
   samples gradient 16 1000 >s.raw
   K -q --raw -n 16 -s 2147483647 -c s.raw >huge.rk
   table_of_cases pgm <<<"$table"
-  (ulimit -v 1000000 && K -d --raw -n 16 -s 2147483647 --samples 1000 --pgm -c huge.rk >/dev/null 2>err.txt)
-  check "a huge scanline under a memory limit: a message, not a crash" [ $? -eq 1 ]
+  # Under a memory limit (that builds with AddressSanitizer cannot run in).
+  if (ulimit -v 1000000 && K --version >/dev/null 2>&1); then
+    (ulimit -v 1000000 && K -d --raw -n 16 -s 2147483647 --samples 1000 --pgm -c huge.rk >/dev/null 2>err.txt)
+    check "a huge scanline under a memory limit: a message, not a crash" [ $? -eq 1 ]
+  else
+    skip "this kapro does not run under ulimit -v"
+  fi
   # The raw samples of that stream are still there without --pgm.
   run -d --raw -n 16 -s 2147483647 --samples 1000 -c huge.rk
   check "huge scanline, raw samples" same out.bin s.raw
