@@ -46,6 +46,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "dalmer_version.h" /* DALMER_VERSION_MAJOR, _MINOR, _PATCH, _STRING, _NUMBER */
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -55,6 +57,14 @@ extern "C" {
 #else
 #define DALMER_API
 #endif
+
+/*
+ * dalmer_version - the version of the library loaded, as DALMER_VERSION_NUMBER
+ * (MAJOR * 10000 + MINOR * 100 + PATCH) of the header it was built with.  A
+ * host compares it with its own DALMER_VERSION_NUMBER to learn whether it
+ * runs on the release it was compiled against.  Thread-safe.
+ */
+DALMER_API uint32_t dalmer_version(void);
 
 /* Bits of the options mask.  All other bits are ignored. */
 #define KAPRO_MSB_FIRST  16u  /* write samples most significant byte first */

@@ -4,9 +4,13 @@
 # most significant byte first) and a 16-bit PGM image of it, one scanline
 # per row.  Also runs the C example programs: decode_sample on the same
 # stream, and host_decode, which decodes chunks on a pool of threads with the
-# host interface (its own chunks, and the sample as one chunk).
+# host interface (its own chunks, and the sample as one chunk).  Installs the
+# packages the build needs when they are missing (see
+# scripts/dependencies.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/dependencies.sh
+dalmer_require build
 out=build-example
 cmake -S . -B "$out" -DCMAKE_BUILD_TYPE=Release -DDALMER_BUILD_TESTS=OFF >/dev/null
 cmake --build "$out" -j "$(nproc)" >/dev/null

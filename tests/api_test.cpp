@@ -41,36 +41,78 @@ std::vector<uint8_t> plain_blocks(int width, int J, int blocks) {
 
 }  // namespace
 
-TEST(Api, ExportsExactlyThePublicInterface) {
-  // The expected names are the global: list of the linker version script.
+namespace {
+
+// The linker version script: its node's name and the names it exports.
+struct VersionScript {
+  std::string node;
+  std::set<std::string> names;
+};
+
+VersionScript read_version_script() {
   std::ifstream map(std::string(DALMER_SOURCE_DIR) + "/src/libdalmer.map");
   std::stringstream text;
   text << map.rdbuf();
-  const std::string script = text.str();
-  const std::string globals = script.substr(script.find("global:"), script.find("local:") - script.find("global:"));
-  std::set<std::string> expected;
-  std::istringstream words(globals.substr(7));
-  for (std::string word; words >> word;)
-    if (word.size() > 1 && word.back() == ';') expected.insert(word.substr(0, word.size() - 1));
-  ASSERT_TRUE(expected.count("kapro_uncompress_memory"));
-
-  std::set<std::string> exported;
-  std::istringstream nm(run("nm -D --defined-only '" DALMER_LIBRARY_FILE "'"));
-  std::string line;
-  while (std::getline(nm, line)) {
-    std::istringstream fields(line);
-    std::string address, type, symbol;
-    if (fields >> address >> type >> symbol) exported.insert(symbol.substr(0, symbol.find('@')));
+  std::string script = text.str();
+  for (size_t open; (open = script.find("/*")) != std::string::npos;)
+    script.erase(open, script.find("*/", open) + 2 - open);
+  VersionScript v;
+  std::istringstream words(script);
+  words >> v.node;
+  bool global = false;
+  for (std::string word; words >> word;) {
+    if (word == "global:" || word == "local:") global = word == "global:";
+    else if (global && word.size() > 1 && word.back() == ';') v.names.insert(word.substr(0, word.size() - 1));
   }
-  EXPECT_EQ(exported, expected);
+  return v;
+}
+
+}  // namespace
+
+TEST(Api, ExportsExactlyThePublicInterface) {
+  const VersionScript script = read_version_script();
+  ASSERT_TRUE(script.names.count("kapro_uncompress_memory"));
+  ASSERT_TRUE(script.names.count("dalmer_version"));
 
   // Nothing runs when the library is loaded: no static constructors.
   const std::string all_symbols = run("nm -C '" DALMER_LIBRARY_FILE "'");
   EXPECT_EQ(all_symbols.find("_GLOBAL__sub_I"), std::string::npos);
 
-  // Only the platform's standard libraries, and the run path for installs.
+#if !DALMER_SHARED_LIBRARY
+  // A static archive has no dynamic symbols to limit: it must define every
+  // exported name, and the checks of the shared object do not apply.
+  std::set<std::string> defined;
+  std::istringstream archive(run("nm -g --defined-only '" DALMER_LIBRARY_FILE "'"));
+  for (std::string line; std::getline(archive, line);) {
+    std::istringstream fields(line);
+    std::string address, type, symbol;
+    if (fields >> address >> type >> symbol) defined.insert(symbol);
+  }
+  for (const std::string& name : script.names) EXPECT_TRUE(defined.count(name)) << name;
+#else
+  // Exactly the script's names, each in its named version node.  nm lists
+  // the node itself as an absolute symbol.
+  std::set<std::string> exported;
+  std::istringstream nm(run("nm -D --defined-only '" DALMER_LIBRARY_FILE "'"));
+  for (std::string line; std::getline(nm, line);) {
+    std::istringstream fields(line);
+    std::string address, type, symbol;
+    if (!(fields >> address >> type >> symbol)) continue;
+    const size_t at = symbol.find('@');
+    if (type == "A" && symbol.substr(0, at) == script.node) continue;
+    EXPECT_EQ(symbol.substr(at == std::string::npos ? symbol.size() : at), "@@" + script.node) << symbol;
+    exported.insert(symbol.substr(0, at));
+  }
+  EXPECT_EQ(exported, script.names);
+
+  // Only the platform's standard libraries, the run path for installs, and
+  // a SONAME that carries the major version.
   const std::string dynamic = run("readelf -d '" DALMER_LIBRARY_FILE "'");
   EXPECT_NE(dynamic.find("[$ORIGIN/../lib:$ORIGIN/../opt/lib]"), std::string::npos) << dynamic;
+  EXPECT_NE(dynamic.find("(SONAME)             Library soname: [libDalmer.so." +
+                         std::to_string(DALMER_VERSION_MAJOR) + "]"),
+            std::string::npos)
+      << dynamic;
   const std::set<std::string> standard = {"libc.so.6", "libm.so.6", "libgcc_s.so.1", "libstdc++.so.6"};
   std::istringstream lines(dynamic);
   for (std::string line; std::getline(lines, line);) {
@@ -81,6 +123,17 @@ TEST(Api, ExportsExactlyThePublicInterface) {
     if (lib.rfind("libasan", 0) == 0 || lib.rfind("libubsan", 0) == 0) continue;  // sanitizer builds
     EXPECT_TRUE(standard.count(lib)) << lib;
   }
+#endif
+}
+
+TEST(Api, LibraryVersionIsTheHeaders) {
+  EXPECT_EQ(dalmer_version(), uint32_t(DALMER_VERSION_NUMBER));
+  EXPECT_EQ(DALMER_VERSION_NUMBER,
+            DALMER_VERSION_MAJOR * 10000 + DALMER_VERSION_MINOR * 100 + DALMER_VERSION_PATCH);
+  EXPECT_STREQ(DALMER_VERSION_STRING, (std::to_string(DALMER_VERSION_MAJOR) + "." +
+                                       std::to_string(DALMER_VERSION_MINOR) + "." +
+                                       std::to_string(DALMER_VERSION_PATCH))
+                                          .c_str());
 }
 
 TEST(Api, RawCallDerivesItsSizesFromTheParameters) {
