@@ -97,6 +97,15 @@ bool prepare_compression(const Options& o, bool pgm, const std::string& name, co
     c.bits = image.bits;
     c.scanline = image.width;
     c.msb_first = true;
+    // The stream keeps the samples; kapro -d writes a header of its own.
+    const std::string own = "P5\n" + std::to_string(image.width) + " " +
+                            std::to_string(image.height) + "\n" +
+                            std::to_string((1 << image.bits) - 1) + "\n";
+    if (allow_best && own != std::string(reinterpret_cast<const char*>(samples), size_t(image.data_offset)))
+      note_line(name, "the stream keeps the samples, not this PGM header: decoded to an image they get maxval " +
+                          std::to_string((1 << image.bits) - 1) +
+                          (image.maxval != (1 << image.bits) - 1 ? " (not " + std::to_string(image.maxval) + ")" : "") +
+                          " and no comments");
     samples += image.data_offset;
     bytes -= image.data_offset;
   } else {

@@ -19,8 +19,9 @@ struct CompressInput {
   bool width_guessed = false;
 };
 
-// Fills in from the options and the input's bytes.  allow_best: --best may
-// search the block sizes and modes.  On failure prints
+// Fills in from the options and the input's bytes.  allow_best: a real
+// compression, where --best may search the block sizes and modes and notes
+// are given.  On failure prints
 // "kapro: NAME: reason" and returns false.
 bool prepare_compression(const Options& o, bool pgm, const std::string& name, const Buffer& data,
                          bool allow_best, CompressInput& ci);

@@ -530,14 +530,17 @@ pgm() {
   run -v img.pgm
   check "PGM in: status" [ "$status" -eq 0 ]
   check "PGM in: parameters from its header" grep -qF "10 bits, block 16, scanline 100, predictive, msb first" err.txt
+  check "PGM in: a note on the header not kept" grep -qF "img.pgm: the stream keeps the samples, not this PGM header: decoded to an image they get maxval 1023 (not 1000) and no comments" err.txt
   check "PGM in: the samples" bash -c "$(k_line) -dc img.pgm.kapro | cmp -s - img.raw"
   cp img.pgm.kapro out.pgm.kapro
   check "PGM out: a name ending in .pgm" expect 0 "" -d out.pgm.kapro
   printf 'P5\n100 30\n1023\n' >head10
   check "PGM out: header (maxval from the width)" cmp -s -n "$(size_of head10)" head10 out.pgm
   check "PGM out: samples" cmp -s <(cat head10 img.raw) out.pgm
-  { printf 'P5 4 2 255 '; printf 'abcdefgh'; } >small.pgm
-  K -q --pgm -c small.pgm >small.kapro
+  { printf 'P5\n4 2\n255\n'; printf 'abcdefgh'; } >small.pgm
+  run --pgm -c small.pgm
+  check "PGM in, the header kapro writes: no note" [ ! -s err.txt ]
+  cp out.bin small.kapro
   check "--pgm with standard output" [ "$(K -dc --pgm small.kapro | tail -c 8)" = abcdefgh ]
 
   # The bundled sample as a 16-bit PGM and an 8-bit one with a partial row.
