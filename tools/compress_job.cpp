@@ -3,8 +3,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
-#include <cstring>
 
 #include "compress_input.h"
 #include "input_reader.h"
@@ -23,30 +21,9 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
 
 }  // namespace
 
-std::string summary_text(const std::string& name, int64_t samples, int64_t from, int64_t to,
-                         bool compressing, double seconds) {
-  const int64_t raw = compressing ? from : to, coded = compressing ? to : from;
-  char b[160];
-  std::snprintf(b, sizeof b, ": %lld samples, %lld -> %lld bytes, ratio %.3f, %.1f MB/s",
-                (long long)samples, (long long)from, (long long)to,
-                coded > 0 ? double(raw) / double(coded) : 0.0,
-                seconds > 0 ? double(raw) / seconds / 1e6 : 0.0);
-  return name + b;
-}
-
-bool remove_input(const Options& o, const Job& job, const InputReader& in) {
-  if (!o.remove_input || job.input == "-" || job.output == "-") return true;
-  if (unlink(job.input.c_str()) != 0) {
-    error_line(in.name(), std::string("not removed: ") + std::strerror(errno));
-    return false;
-  }
-  return true;
-}
-
 bool run_compress(const Options& o, const Job& job) {
   InputReader in;
   if (!in.open(job.input, o.force)) return false;
-  progress::begin_file(in.name(), true);
   if (job.output == "-" && !o.force && isatty(1)) {
     error_line("standard output", "is a terminal; coded data is not written to one (-f writes it anyway)");
     return false;
@@ -93,7 +70,6 @@ bool run_compress(const Options& o, const Job& job) {
   if (o.verbose)
     verbose_text(summary_text(in.name(), ci.count, int64_t(data.size()), r, true, seconds) +
                  ", " + c.describe() + (ci.width_guessed ? " (width chosen by trial)" : ""));
-  progress::end_file();
   return removed;
 }
 

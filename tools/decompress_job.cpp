@@ -33,7 +33,6 @@ bool run_decompress(const Options& o, const Job& job) {
   const bool testing = job.mode == Mode::test;
   InputReader in;
   if (!in.open(job.input, o.force)) return false;
-  progress::begin_file(in.name(), false);
   OutputWriter out;
   if (!testing && !out.open(job.output, in, o.force)) return false;
   Buffer data;
@@ -65,7 +64,6 @@ bool run_decompress(const Options& o, const Job& job) {
     if (o.verbose)
       verbose_text(in.name() + ": OK, " + std::to_string(d.count) + " samples of " +
                    std::to_string(s.sample_bits()) + " bits");
-    progress::end_file();
     return true;
   }
 
@@ -92,7 +90,6 @@ bool run_decompress(const Options& o, const Job& job) {
                  ", " + std::to_string(s.sample_bits()) + " bits, block " + std::to_string(s.block) +
                  ", scanline " + std::to_string(s.scanline) + ", " +
                  (s.predictive ? "predictive" : "entropy coding only"));
-  progress::end_file();
   return removed;
 }
 

@@ -1,7 +1,14 @@
-// jobs.cpp - an input's output name and form.
+// jobs.cpp - an input's output name and form, and what the jobs share.
 #include "jobs.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 #include "file_names.h"
+#include "input_reader.h"
 #include "messages.h"
 
 namespace kapro_cli {
@@ -30,6 +37,26 @@ bool plan_job(const Options& o, const std::string& input, Job& job) {
                (o.pgm || (input != "-" && names_pgm_image(input)));
   job.pgm_out = job.mode == Mode::decompress &&
                 (o.pgm || (job.output != "-" && names_pgm_image(job.output)));
+  return true;
+}
+
+std::string summary_text(const std::string& name, int64_t samples, int64_t from, int64_t to,
+                         bool compressing, double seconds) {
+  const int64_t raw = compressing ? from : to, coded = compressing ? to : from;
+  char b[160];
+  std::snprintf(b, sizeof b, ": %lld samples, %lld -> %lld bytes, ratio %.3f, %.1f MB/s",
+                (long long)samples, (long long)from, (long long)to,
+                coded > 0 ? double(raw) / double(coded) : 0.0,
+                seconds > 0 ? double(raw) / seconds / 1e6 : 0.0);
+  return name + b;
+}
+
+bool remove_input(const Options& o, const Job& job, const InputReader& in) {
+  if (!o.remove_input || job.input == "-" || job.output == "-") return true;
+  if (unlink(job.input.c_str()) != 0) {
+    error_line(in.name(), std::string("not removed: ") + std::strerror(errno));
+    return false;
+  }
   return true;
 }
 

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <new>
 #include <thread>
 #include <vector>
@@ -55,6 +56,12 @@ int finish_standard_output(int status) {
 }
 
 bool run_job(const Options& o, const Job& job) {
+  struct Counted {  // for the progress line, however the job ends
+    explicit Counted(const Job& job) {
+      progress::begin_file(job.input == "-" ? "standard input" : job.input, job.mode == Mode::compress);
+    }
+    ~Counted() { progress::end_file(); }
+  } counted(job);
   try {
     switch (job.mode) {
       case Mode::compress: return run_compress(o, job);
@@ -66,6 +73,8 @@ bool run_job(const Options& o, const Job& job) {
     }
   } catch (const std::bad_alloc&) {
     error_line(job.input == "-" ? "standard input" : job.input, "out of memory");
+  } catch (const std::exception& e) {
+    error_line(job.input == "-" ? "standard input" : job.input, e.what());
   }
   return false;
 }
@@ -143,6 +152,9 @@ int main(int argc, char** argv) {
     return finish_standard_output(run(o));
   } catch (const std::bad_alloc&) {
     error_text("out of memory");
+    return kFailure;
+  } catch (const std::exception& e) {  // a thread that could not be started
+    error_text(e.what());
     return kFailure;
   }
 }
