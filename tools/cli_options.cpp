@@ -218,6 +218,9 @@ bool parse_options(int argc, char** argv, Options& o) {
   if (have_output && stdout_given) return usage_error("choose -c or -o, not both");
   if (have_output && o.inputs.size() > 1)
     return usage_error("-o names the output of one input; with several, each gets its own name");
+  if (o.raw && o.to_stdout && o.inputs.size() > 1 && any_compress)
+    return usage_error("--raw streams one after another on standard output could not be told "
+                       "apart; give each input its own output");
   if ((m == Mode::test || m == Mode::list || m == Mode::bench) && (have_output || stdout_given))
     return usage_error(std::string(mode_letter(m)) + " writes no output; leave out -c and -o");
   if ((m == Mode::test || m == Mode::list || m == Mode::bench) && rm_given)

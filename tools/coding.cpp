@@ -91,6 +91,10 @@ std::string exactness_problem(const Coding& c, int64_t count) {
          "--scanline that divides " + n + ways;
 }
 
+bool count_declared(const Coding& c, int64_t count) {
+  return !c.raw && c.coded(count) <= kMaxDeclared;
+}
+
 bool raw_needs_count(const Coding& c, int64_t count) {
   const int64_t coded = c.coded(count);
   const int64_t held = samples_held(coded, c.scanline, c.block);

@@ -36,6 +36,9 @@ std::string coding_problem(const Coding& c);
 // Why kapro -d could not give exactly count samples back from the stream,
 // or "".
 std::string exactness_problem(const Coding& c, int64_t count);
+// Does the stream's header state its sample count?  (Raw streams have no
+// header; a header counts fewer than 2^30 coded samples.)
+bool count_declared(const Coding& c, int64_t count);
 // A raw stream stores no count: does decoding it need --samples to give
 // exactly count samples?
 bool raw_needs_count(const Coding& c, int64_t count);

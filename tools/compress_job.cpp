@@ -38,6 +38,13 @@ bool run_compress(const Options& o, const Job& job) {
   CompressInput ci;
   if (!prepare_compression(o, job.pgm_in, in.name(), data, true, ci)) return false;
   const Coding& c = ci.coding;
+  if (job.followed && !count_declared(c, ci.count)) {
+    // Streams one after another are told apart by their counts.
+    error_line(in.name(), "its stream states no sample count, and another stream follows it on "
+                          "standard output, where kapro -d could not tell them apart; give it an "
+                          "output of its own");
+    return false;
+  }
   progress::set_phase("coding");
   const int32_t scanline = int32_t(c.scanline);
   const int64_t bound = kapro_compress_bound(c.mask(), c.bits, c.block, scanline, ci.count);

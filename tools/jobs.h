@@ -19,6 +19,7 @@ struct Job {
   Mode mode = Mode::compress;
   std::string output;  // "-" standard output, "" none (-t, -l, -b)
   bool pgm_in = false, pgm_out = false;
+  bool followed = false;  // another job's output follows on standard output
 };
 
 // Works out the job of one input.  Returns false, having said why, when the

@@ -103,7 +103,10 @@ int run(const Options& o) {
   }
   const bool listing = o.mode == Mode::list, benching = o.mode == Mode::bench;
   bool to_stdout = false;
-  for (const Job& j : jobs) to_stdout |= j.output == "-";
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    to_stdout |= jobs[i].output == "-";
+    for (size_t k = i + 1; k < jobs.size(); ++k) jobs[i].followed |= jobs[i].output == "-" && jobs[k].output == "-";
+  }
   // Outputs on standard output keep the order of the inputs.
   const size_t threads = listing || benching || to_stdout
                              ? 1

@@ -32,13 +32,14 @@ struct Call {
 };
 
 Call host_decode(const StreamLayout& s, const uint8_t* in, int64_t size, int64_t count,
-                 int64_t prefix, int order, uint8_t* out, int64_t capacity) {
+                 int64_t prefix, int order, bool stop, uint8_t* out, int64_t capacity) {
   dalmer_decode_params p;
   dalmer_decode_params_init(&p);
   const bool as_raw = s.raw || s.planes;
+  p.flags = stop ? DALMER_STOP_AFTER_PREFIX : 0u;
   if (as_raw) {
-    p.flags = DALMER_RAW | (s.predictive ? DALMER_PREDICTIVE : 0u) |
-              (s.msb_first ? DALMER_MSB_FIRST : 0u);
+    p.flags |= DALMER_RAW | (s.predictive ? DALMER_PREDICTIVE : 0u) |
+               (s.msb_first ? DALMER_MSB_FIRST : 0u);
     p.bits_per_pixel = s.coded_bits;
     p.pixels_per_block = s.block;
     p.pixels_per_scanline = int32_t(s.scanline);
@@ -52,6 +53,7 @@ Call host_decode(const StreamLayout& s, const uint8_t* in, int64_t size, int64_t
   dalmer_decoder* d = thread_decoder();
   c.status = d ? dalmer_decode(d, &p, in, size_t(size), out, size_t(capacity), &c.result)
                : DALMER_ERROR_OUT_OF_MEMORY;
+  if (as_raw) c.result.bytes_read += size_t(s.header_bytes);
   return c;
 }
 
@@ -75,10 +77,14 @@ std::string count_text(int64_t n, int64_t planes) {
 // buffer is allocated at once (its pages cost nothing until written);
 // otherwise it starts at a size the input makes plausible and grows,
 // decoding again, while the stream holds more.  decoded: the samples
-// written.  A stream shorter than `count` prints `short_text`.
+// written.  A stream shorter than `count` prints `short_text`.  With a
+// count and no prefix, decoding stops at the stream's end, whose byte
+// offset goes to *end (else *end is size): another stream may follow.
 bool decode_coded(const std::string& name, const StreamLayout& s, const uint8_t* in, int64_t size,
                   int64_t count, int64_t prefix, int order, Buffer& out, int64_t& decoded,
-                  const std::string& short_text) {
+                  const std::string& short_text, int64_t* end = nullptr) {
+  const bool stop = end != nullptr && count >= 0 && prefix < 0;
+  if (end) *end = size;
   const int bytes = s.planes ? 1 : s.sample_bytes();
   const int64_t wanted = prefix >= 0 ? prefix : count;  // -1: not known
   progress::set_phase("decoding");
@@ -93,9 +99,12 @@ bool decode_coded(const std::string& name, const StreamLayout& s, const uint8_t*
       error_line(name, "out of memory for " + std::to_string(room) + " decoded samples");
       return false;
     }
-    const Call c = host_decode(s, in, size, count, prefix, order, out.data(), room * bytes);
+    const Call c = host_decode(s, in, size, count, prefix, order, stop, out.data(), room * bytes);
     decoded = c.result.samples_written;
-    if (c.status == DALMER_OK) return true;
+    if (c.status == DALMER_OK) {
+      if (stop) *end = int64_t(c.result.bytes_read);
+      return true;
+    }
     if (c.status == DALMER_ERROR_OUTPUT_TOO_SMALL && room < (wanted >= 0 ? wanted : INT64_MAX / 16)) {
       room = wanted >= 0 ? std::min(wanted, room * 4) : room * 4;
       continue;
@@ -110,7 +119,7 @@ bool decode_coded(const std::string& name, const StreamLayout& s, const uint8_t*
 }
 
 bool decode_plain(const std::string& name, const uint8_t* in, int64_t size, const StreamLayout& s,
-                  int64_t samples, int order, DecodedSamples& d) {
+                  int64_t samples, int order, DecodedSamples& d, int64_t* end) {
   if (samples >= 0 && s.declared >= 0 && samples > s.declared) {
     error_line(name, "--samples asks for " + std::to_string(samples) + ", the header declares " +
                          std::to_string(s.declared));
@@ -118,7 +127,7 @@ bool decode_plain(const std::string& name, const uint8_t* in, int64_t size, cons
   }
   int64_t decoded = 0;
   if (!decode_coded(name, s, in, size, s.declared, samples, order, d.data, decoded,
-                    " samples, its header declares " + std::to_string(s.declared)))
+                    " samples, its header declares " + std::to_string(s.declared), end))
     return false;
   if (samples >= 0 && decoded < samples) {
     error_line(name, "the stream holds " + count_text(decoded, 0) + ", --samples asks for " +
@@ -130,7 +139,7 @@ bool decode_plain(const std::string& name, const uint8_t* in, int64_t size, cons
 }
 
 bool decode_planes(const std::string& name, const uint8_t* in, int64_t size, const StreamLayout& s,
-                   int64_t samples, DecodedSamples& d) {
+                   int64_t samples, DecodedSamples& d, int64_t* end) {
   const int p = s.planes;
   int64_t per_plane;
   if (s.declared >= 0) {
@@ -147,9 +156,11 @@ bool decode_planes(const std::string& name, const uint8_t* in, int64_t size, con
       return false;
     }
     int64_t decoded = 0;
+    // A prefix still needs every plane: the whole count is decoded.
     if (!decode_coded(name, s, in, size, s.declared, -1, DALMER_ORDER_STREAM, d.data, decoded,
                       " plane samples, its header declares " + std::to_string(s.declared) + " (" +
-                          count_text(per_plane, p) + ")"))
+                          count_text(per_plane, p) + ")",
+                      samples < 0 ? end : nullptr))
       return false;
   } else {
     // No count: decode everything (with --samples N, no more than the
@@ -159,6 +170,7 @@ bool decode_planes(const std::string& name, const uint8_t* in, int64_t size, con
                               ? p * samples + interval_length(s.scanline, s.block)
                               : -1;
     int64_t held = 0;
+    if (end) *end = size;
     if (!decode_coded(name, s, in, size, -1, limit, DALMER_ORDER_STREAM, d.data, held, ""))
       return false;
     if (held == limit) {  // more than N samples and a whole interval
@@ -210,18 +222,20 @@ StreamLayout layout_of(const HeaderInfo& h) {
 }
 
 bool decode_samples(const std::string& name, const uint8_t* in, int64_t size,
-                    const StreamLayout& layout, int64_t samples, int msb_first, DecodedSamples& out) {
+                    const StreamLayout& layout, int64_t samples, int msb_first, DecodedSamples& out,
+                    int64_t* end) {
+  if (end) *end = size;
   out.planes = layout.planes;
   out.sample_bytes = layout.sample_bytes();
   if (layout.planes) {
     out.msb_first = layout.msb_first;
-    return decode_planes(name, in, size, layout, samples, out);
+    return decode_planes(name, in, size, layout, samples, out, end);
   }
   out.msb_first = msb_first < 0 ? layout.msb_first : msb_first == 1;
   const int order = msb_first < 0 ? DALMER_ORDER_STREAM
                     : msb_first ? DALMER_ORDER_MSB_FIRST
                                 : DALMER_ORDER_LSB_FIRST;
-  return decode_plain(name, in, size, layout, samples, order, out);
+  return decode_plain(name, in, size, layout, samples, order, out, end);
 }
 
 bool write_samples(DecodedSamples& d, bool swap_planes, OutputWriter& to) {
@@ -261,7 +275,7 @@ void copy_samples(const DecodedSamples& d, int64_t first, int64_t n, uint8_t* to
 int64_t decode_once(const StreamLayout& layout, const uint8_t* in, int64_t size, uint8_t* out,
                     int64_t room) {
   const int bytes = layout.planes ? 1 : layout.sample_bytes();
-  const Call c = host_decode(layout, in, size, -1, room, DALMER_ORDER_STREAM, out, room * bytes);
+  const Call c = host_decode(layout, in, size, -1, room, DALMER_ORDER_STREAM, false, out, room * bytes);
   return c.status == DALMER_OK ? int64_t(c.result.bytes_written) : -1;
 }
 

@@ -60,10 +60,14 @@ struct DecodedSamples {
 };
 
 // Decodes the stream in[0, size).  samples: --samples, or -1.  msb_first:
-// the byte order wanted (1 or 0), or -1 for the stream's.  On failure prints
-// "kapro: NAME: reason" and returns false.
+// the byte order wanted (1 or 0), or -1 for the stream's.  end: when not
+// null, a stream that declares its count (and no --samples) is decoded only
+// to its own end, whose offset is stored there, so that streams written one
+// after another decode one by one; otherwise it gets size.  On failure
+// prints "kapro: NAME: reason" and returns false.
 bool decode_samples(const std::string& name, const uint8_t* in, int64_t size,
-                    const StreamLayout& layout, int64_t samples, int msb_first, DecodedSamples& out);
+                    const StreamLayout& layout, int64_t samples, int msb_first, DecodedSamples& out,
+                    int64_t* end = nullptr);
 
 // Writes the decoded samples, interleaving byte planes; swap_planes reverses
 // the bytes of every interleaved sample (the other byte order).

@@ -311,9 +311,32 @@ a a                     | a.x made, then refused: it exists (zstd asks on a term
   samples steps 16 20000 msb 100 >ref
   check "-T -d: the samples" bash -c 'for i in 1 2 3 5 6; do cmp -s m$i ref || exit 1; done'
   check "-t of several" expect 0 "" -t m1.kapro m2.kapro m3.kapro
-  # -c with several inputs writes them one after another.
+  # -c with several inputs writes them one after another, and a file of
+  # streams one after another decodes to their samples one after another,
+  # as with zstd (and gzip's members).
   run -dc m1.kapro m2.kapro
-  check "-dc of two streams: both, in order" same out.bin <(cat ref ref)
+  check "-dc of two files: both, in order" same out.bin <(cat ref ref)
+  samples noise 64 999 >p64
+  K -c -n 16 -s 100 ref a >two.kapro
+  run -dc two.kapro
+  check "-c a b | -dc: the samples of both" same out.bin <(cat ref a)
+  { K -c -n 64 p64; K -c -n 16 a; } >mixed.kapro
+  run -dc mixed.kapro
+  check "streams of other widths one after another" same out.bin <(cat p64 a)
+  if command -v zstd >/dev/null; then
+    zstd -q -c ref a | zstd -q -dc >zout
+    check "zstd does the same" same zout <(cat ref a)
+  fi
+  { cat two.kapro; head -c 300 /dev/zero; } >padded.kapro
+  run -dc padded.kapro
+  check "zero bytes after the last stream are padding" same out.bin <(cat ref a)
+  { cat two.kapro; printf '\001\002'; } >junk.kapro
+  check "other bytes after the last stream: refused" \
+    expect 1 "junk.kapro: after its 2 streams, at byte $(size_of two.kapro): not a stream" -d junk.kapro -o junk
+  check "-t of streams one after another" expect 0 "" -t two.kapro
+  check "--raw streams to one standard output: refused" \
+    expect 2 "--raw streams one after another on standard output could not be told apart" --raw -n 16 -c ref a
+  check "several streams to a PGM image: refused" expect 1 "holds several streams; a PGM image is made of one" -d two.kapro -o two.pgm
   # --rm only once the output is complete.
   cp m1.kapro x.kapro
   printf 'junk' >>x.kapro
