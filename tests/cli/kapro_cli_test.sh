@@ -381,6 +381,15 @@ noise    16 16 256   msb e header 0"
     check "$name: nothing on standard error" [ ! -s err.txt ]
   done <<<"$table"
 
+  # Through pipes, more than a pipe buffer, byte planes on the way.
+  samples noise 64 100000 msb 4096 >n.raw
+  check "64-bit samples through pipes" \
+    bash -c "cat n.raw | $(k_line) -z -n 64 -s 4096 -e | cat | $(k_line) -d | cmp -s - n.raw"
+  # Standard input already read from: only the rest is compressed.
+  samples gradient 16 65536 msb 256 >g.raw
+  { dd bs=4 count=1 of=/dev/null 2>/dev/null; K -n 16 -s 256 -o rest.kapro; } <g.raw
+  check "standard input read from before: the rest" bash -c "$(k_line) -dc rest.kapro | cmp -s - <(tail -c +5 g.raw)"
+
   # Without --bits: 8 or 16 bits, whichever codes smaller; exact either way.
   samples gradient 16 30000 lsb 300 >w16.raw
   samples noise 8 30001 >w8.raw
