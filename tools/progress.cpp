@@ -17,7 +17,10 @@ namespace {
 
 using clock = std::chrono::steady_clock;
 
-std::atomic<int64_t> read_bytes{0}, written_bytes{0};
+// Byte counts under a lock of their own: 64-bit atomics need libatomic on
+// some 32-bit targets, and a count moves once per piece of megabytes.
+std::mutex count_lock;
+int64_t read_bytes = 0, written_bytes = 0;
 std::atomic<int> files_done{0};
 int files_total = 0;
 int64_t input_total = -1;
@@ -46,7 +49,12 @@ std::string bytes_text(int64_t n) {
 }
 
 std::string line(double seconds) {
-  const int64_t in = read_bytes.load(), out = written_bytes.load();
+  int64_t in, out;
+  {
+    std::lock_guard<std::mutex> g(count_lock);
+    in = read_bytes;
+    out = written_bytes;
+  }
   std::string name, phase;
   bool compressing;
   {
@@ -125,8 +133,14 @@ void set_phase(const char* phase) {
   current_phase = phase;
 }
 
-void add_read(int64_t bytes) { read_bytes.fetch_add(bytes, std::memory_order_relaxed); }
-void add_written(int64_t bytes) { written_bytes.fetch_add(bytes, std::memory_order_relaxed); }
+void add_read(int64_t bytes) {
+  std::lock_guard<std::mutex> g(count_lock);
+  read_bytes += bytes;
+}
+void add_written(int64_t bytes) {
+  std::lock_guard<std::mutex> g(count_lock);
+  written_bytes += bytes;
+}
 
 }  // namespace progress
 }  // namespace kapro_cli
