@@ -711,7 +711,7 @@ EOF
   local pid=$!
   sleep 0.2
   : >shrink.raw
-  cat pipe.out >/dev/null
+  timeout 20 cat pipe.out >/dev/null  # (a kapro that never opens it must not hang the test)
   wait "$pid"
   check "an input cut short while read: status 1, no crash" [ $? -eq 1 ]
   check "an input cut short: said" grep -qF "shrink.raw: changed size while it was read (200000 bytes at the start, 0 read)" err.txt
@@ -788,8 +788,12 @@ failures() {
     "${emulator[@]}" "$kapro" -n 16 in.fifo -o sig.kapro 2>err.txt &
     local pid=$!  # kapro itself, not a subshell around it
     set +m
-    exec 3>in.fifo
-    head -c 1000000 n.raw >&3
+    # Held open read-write here, so that no open of it waits; the data
+    # written in the background, so that a kapro that does not read cannot
+    # hang the test (the writer ends by SIGPIPE once fd 3 is closed).
+    exec 3<>in.fifo
+    head -c 1000000 n.raw >in.fifo &
+    local writer=$!
     local waited=0
     while [ -z "$(ls -A | grep '^\.sig\.kapro\.')" ] && [ $waited -lt 100 ]; do
       sleep 0.05
@@ -800,6 +804,8 @@ failures() {
     wait "$pid"
     st=$?
     exec 3>&-
+    kill "$writer" 2>/dev/null
+    wait "$writer" 2>/dev/null
     want=$((128 + $(kill -l "$sig")))
     check "SIG$sig: ended by the signal (status $st)" [ "$st" -eq "$want" ]
     check "SIG$sig: no output, no temporary file" [ -z "$(ls -A | grep 'sig\.kapro')" ]
