@@ -55,7 +55,7 @@ bool InputReader::open(const std::string& path, bool allow_terminal) {
     regular_ = true;
     device_ = st.st_dev;
     inode_ = st.st_ino;
-    mode_ = st.st_mode & 07777;
+    mode_ = st.st_mode & 0777;  // not set-user-ID and the like
     times_[0] = st.st_atim;
     times_[1] = st.st_mtim;
     // Standard input may have been read from already.

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -102,10 +103,10 @@ int run(const Options& o) {
       all_planned = false;
   }
   const bool listing = o.mode == Mode::list, benching = o.mode == Mode::bench;
-  bool to_stdout = false;
-  for (size_t i = 0; i < jobs.size(); ++i) {
+  bool to_stdout = false;  // some output goes there; then it follows the later ones
+  for (size_t i = jobs.size(); i-- > 0;) {
+    jobs[i].followed = to_stdout && jobs[i].output == "-";
     to_stdout |= jobs[i].output == "-";
-    for (size_t k = i + 1; k < jobs.size(); ++k) jobs[i].followed |= jobs[i].output == "-" && jobs[k].output == "-";
   }
   // Outputs on standard output keep the order of the inputs.
   const size_t threads = listing || benching || to_stdout
@@ -121,7 +122,11 @@ int run(const Options& o) {
     for (size_t i; (i = next.fetch_add(1)) < jobs.size();) ok[i] = run_job(o, jobs[i]);
   };
   std::vector<std::thread> pool;
-  for (size_t t = 1; t < threads; ++t) pool.emplace_back(worker);
+  try {
+    for (size_t t = 1; t < threads; ++t) pool.emplace_back(worker);
+  } catch (const std::system_error&) {
+    // Fewer threads than asked for: the ones started, and this one, do all.
+  }
   worker();
   for (std::thread& t : pool) t.join();
   if (listing) list_totals(o);
