@@ -44,9 +44,16 @@ int rename_without_replacing(const char* from, const char* to) {
   if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
 #endif
   // A file system without that rename: a hard link cannot replace either.
-  if (link(from, to) != 0) return errno;
-  unlink(from);
-  return 0;
+  if (link(from, to) == 0) {
+    unlink(from);
+    return 0;
+  }
+  if (errno != EPERM && errno != ENOTSUP && errno != ENOSYS) return errno;
+  // Nor hard links (FAT): look, then rename; only a file made in between
+  // could be replaced.
+  struct stat st;
+  if (lstat(to, &st) == 0) return EEXIST;
+  return rename(from, to) == 0 ? 0 : errno;
 }
 
 }  // namespace
