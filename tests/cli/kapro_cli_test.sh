@@ -834,7 +834,8 @@ terminal() {
   samples noise 16 200000 >n.raw
   local slow="{ head -c 200000 n.raw; sleep 1.5; tail -c +200001 n.raw; }"
   check "progress line on a terminal" grep -qE "kapro: standard input: reading, [0-9.]+ KiB" <(on_tty "$slow | $k -n 16 -o p1.kapro")
-  check "-q: no progress line" grep -qvE "reading" <(on_tty "$slow | $k -q -n 16 -o p2.kapro")
+  check "-q: no progress line" bash -c "! grep -q reading" < <(on_tty "$slow | $k -q -n 16 -o p2.kapro")
+  check "--no-progress: no progress line" bash -c "! grep -q reading" < <(on_tty "$slow | $k --no-progress -n 16 -o p3.kapro")
 }
 
 progress_line() {
