@@ -196,7 +196,7 @@ DALMER_API extern int32_t pixels_to_process;
  * After an error the contents of out are undefined (but nothing past
  * out_bytes was touched).
  *
- * Reentrant: no global state, no allocation, a few hundred bytes of stack.
+ * Reentrant: no global state, no allocation, under 3 KB of stack.
  */
 #define KAPRO_INVALID_PARAMETER (-1)
 #define KAPRO_OUTPUT_TOO_SMALL  (-3)

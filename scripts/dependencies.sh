@@ -19,8 +19,11 @@ dalmer_packages_build=(cmake make g++)
 dalmer_packages_test=(binutils libgtest-dev libgmock-dev mandoc zstd gzip)
 # The install test: a C host built against the installed package.
 dalmer_packages_install=(binutils pkgconf)
-# Benchmarks.
-dalmer_packages_bench=(libbenchmark-dev)
+# Benchmarks: Google Benchmark, and the peers that peer_bench times (each
+# left out when missing).
+dalmer_packages_bench=(libbenchmark-dev pkgconf libcfitsio-dev libzstd-dev liblz4-dev libdeflate-dev)
+# The benchmark's data sets (bench/make_datasets.sh): the converters.
+dalmer_packages_bench_data=(python3-numpy python3-pil)
 # Fuzz targets: clang with libFuzzer and the sanitizer run-times.
 dalmer_packages_fuzz=(clang libclang-rt-14-dev)
 

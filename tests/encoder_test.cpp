@@ -605,16 +605,21 @@ TEST(EncoderArguments, SamplesWiderThanTheWidth) {
     uint32_t mask;
     uint64_t sample;
   };
-  const Wide cases[] = {{1, 0, 2}, {7, kPred, 128}, {12, kMsb, 0x1000}, {12, 0, 0xF000},
-                        {24, kPred, 0x1000000}, {31, 0, 0x80000000}};
+  const Wide cases[] = {{1, 0, 2},         {7, kPred, 128},        {12, kMsb, 0x1000},
+                        {12, 0, 0xF000},   {12, kPred | kMsb, 0x8000}, {24, kPred, 0x1000000},
+                        {31, 0, 0x80000000}};
   for (const Wide& w : cases) {
-    SCOPED_TRACE("width " + std::to_string(w.bits));
-    std::vector<uint64_t> v(100, 1);
-    v[77] = w.sample;
-    const auto in = pack(v, w.bits, w.mask & kMsb);
-    std::vector<uint8_t> out(4096);
-    EXPECT_EQ(kapro_compress_memory(w.mask, w.bits, 16, 64, in.data(), 100, out.data(), 4096),
-              KAPRO_SAMPLE_TOO_LARGE);
+    // In the first block of an interval, and in a whole block after it
+    // (which the coder may read straight from the buffer).
+    for (int at : {77, 40}) {
+      SCOPED_TRACE("width " + std::to_string(w.bits) + " at " + std::to_string(at));
+      std::vector<uint64_t> v(100, 1);
+      v[size_t(at)] = w.sample;
+      const auto in = pack(v, w.bits, w.mask & kMsb);
+      std::vector<uint8_t> out(4096);
+      EXPECT_EQ(kapro_compress_memory(w.mask, w.bits, 16, 64, in.data(), 100, out.data(), 4096),
+                KAPRO_SAMPLE_TOO_LARGE);
+    }
   }
 }
 
@@ -661,25 +666,34 @@ TEST(EncoderThreads, CallsAtTheSameTimeGiveTheSameStreams) {
 
 TEST(EncoderThreads, RunsOnASmallStack) {
   struct Call {
+    uint32_t mask;
+    int bits, J, S;
+    int64_t count;
     std::vector<uint8_t> in, out;
     int64_t result = 0;
-  } call;
-  call.in = pack(make_data(Data::noise, 50000, 64, 1), 64, false);
-  call.out.resize(size_t(kapro_compress_bound(kPred, 64, 64, 16384, 50000)));
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  ASSERT_EQ(pthread_attr_setstacksize(&attr, 32 * 1024), 0);
-  pthread_t thread;
-  auto body = [](void* p) -> void* {
-    Call& c = *static_cast<Call*>(p);
-    c.result = kapro_compress_memory(kPred, 64, 64, 16384, c.in.data(), 50000, c.out.data(),
-                                     int64_t(c.out.size()));
-    return nullptr;
   };
-  ASSERT_EQ(pthread_create(&thread, &attr, body, &call), 0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attr);
-  EXPECT_GT(call.result, 0);
+  // Byte planes, and whole blocks of 64 samples (the largest the block
+  // coder takes at once).
+  Call calls[] = {{kPred, 64, 64, 16384, 50000, {}, {}, 0}, {kPred, 16, 64, 16384, 50000, {}, {}, 0}};
+  for (Call& call : calls) {
+    SCOPED_TRACE("width " + std::to_string(call.bits));
+    call.in = pack(make_data(Data::noise, call.count, call.bits, 1), call.bits, false);
+    call.out.resize(size_t(kapro_compress_bound(call.mask, call.bits, call.J, call.S, call.count)));
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    ASSERT_EQ(pthread_attr_setstacksize(&attr, 32 * 1024), 0);
+    pthread_t thread;
+    auto body = [](void* p) -> void* {
+      Call& c = *static_cast<Call*>(p);
+      c.result = kapro_compress_memory(c.mask, c.bits, c.J, c.S, c.in.data(), c.count,
+                                       c.out.data(), int64_t(c.out.size()));
+      return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attr, body, &call), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+    EXPECT_GT(call.result, 0);
+  }
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "compiler.h"
+
 namespace dalmer {
 namespace enc {
 
@@ -34,6 +36,21 @@ class BitWriter {
     store();
     room_ = 64 - count;
     acc_ = count ? uint64_t(value) << room_ : 0;
+  }
+
+  // Appends the low `count` bits of value, 0 <= count <= 64; value must be
+  // below 2^count.  The same steps as put, on a 64-bit value.
+  DALMER_ALWAYS_INLINE void put_long(uint64_t value, int count) {
+    if (count < room_) {
+      room_ -= count;
+      acc_ |= value << room_;
+      return;
+    }
+    count -= room_;  // bits that do not fit: 0 to 63
+    acc_ |= value >> count;
+    store();
+    room_ = 64 - count;
+    acc_ = count ? value << room_ : 0;
   }
 
   // Fundamental-sequence codeword: m zero bits, then a one bit.

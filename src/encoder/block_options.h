@@ -54,15 +54,18 @@ inline uint64_t second_extension_cost(const uint32_t* v, int m, bool with_refere
   return cost;
 }
 
-// Sums of (value >> k) for up to four split parameters in one pass; unused
-// entries of k must be valid shifts (below 32).
-inline void split_high_sums(const uint32_t* v, int m, const int (&k)[4], uint64_t (&sum)[4]) {
-  uint64_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+// Sums of (value >> k) for the four split parameters k0 .. k0 + 3 in one
+// pass (k0 + 3 below 32).  Sum is uint32_t when m values of the width
+// cannot carry it past 32 bits, so that the loop runs on 32-bit lanes.
+template <class Sum>
+inline void split_high_sums(const uint32_t* v, int m, int k0, Sum (&sum)[4]) {
+  Sum s0 = 0, s1 = 0, s2 = 0, s3 = 0;
   for (int i = 0; i < m; ++i) {
-    s0 += v[i] >> k[0];
-    s1 += v[i] >> k[1];
-    s2 += v[i] >> k[2];
-    s3 += v[i] >> k[3];
+    const uint32_t x = v[i] >> k0;
+    s0 += x;
+    s1 += x >> 1;
+    s2 += x >> 2;
+    s3 += x >> 3;
   }
   sum[0] = s0;
   sum[1] = s1;
@@ -72,13 +75,16 @@ inline void split_high_sums(const uint32_t* v, int m, const int (&k)[4], uint64_
 
 // sum is the sum of the m values, which is not 0.
 //
-// Split costs lie between lower(k) = m + m*k + max(0, (sum >> k) - m) and
-// upper(k) = m + m*k + (sum >> k): every value loses less than one unit to
-// the shift.  Both bounds are convex in k (the halving gains less and less,
-// the low bits cost m more every step), so the smallest upper bound is found
-// by walking from an estimate, and the k whose lower bound reaches the best
-// known cost, the only ones that can win, form a run around it.  Those get
-// an exact count, several in one pass over the values.
+// The split cost c(k) = m + m*k + S(k), S(k) = sum of (value >> k), is
+// convex in k: c(k + 1) - c(k) = m - sum of ceil((value >> k) / 2), and the
+// sum falls as k grows.  So the cheapest k (the smallest, on a tie) is the
+// first k where the cost stops falling, and it is found from an estimate by
+// exact counts of four k at a time, moving the window down or up only while
+// the cheapest k lies on its edge.  The estimate is the k that minimises
+// the upper bound m + m*k + (sum >> k), which is within a step or two of the
+// cheapest k.  The cheapest split then meets second extension (which wins a
+// tie) and no compression (which wins only when strictly cheaper).
+template <class Sum>
 inline block_choice choose_option(const uint32_t* v, int m, bool with_reference,
                                   uint64_t sum, const encoder_params& p) {
   const uint64_t mm = uint64_t(m);
@@ -88,61 +94,46 @@ inline block_choice choose_option(const uint32_t* v, int m, bool with_reference,
   uint64_t ext2 = UINT64_MAX;
   if (sum <= 7u * uint64_t(pairs)) ext2 = second_extension_cost(v, m, with_reference);
 
-  const auto upper = [&](int k) { return mm * uint64_t(k + 1) + (sum >> k); };
-  const auto lower = [&](int k) {
-    const uint64_t shifted = sum >> k;
-    return mm * uint64_t(k + 1) + (shifted > mm ? shifted - mm : 0);
-  };
-  // upper(k + 1) < upper(k) while sum >> k is above about 2m.
   const int max_k = p.max_k;
+  // About log2 of the mean value, less one: the cheapest k is rarely more
+  // than a step from it.
   int k0 = (63 - __builtin_clzll(sum)) - (63 - __builtin_clzll(2 * mm));
   k0 = k0 < 0 ? 0 : k0 > max_k ? max_k : k0;
-  while (k0 < max_k && upper(k0 + 1) < upper(k0)) ++k0;
-  while (k0 > 0 && upper(k0 - 1) <= upper(k0)) --k0;
 
-  uint64_t cap = upper(k0);
-  if (no_compression < cap) cap = no_compression;
-  if (ext2 < cap) cap = ext2;
+  // Costs of the k counted so far, lo .. hi; those past max_k never win.
+  uint64_t cost[kMaxSplit + 4];
+  const auto count_from = [&](int first) {
+    Sum s[4];
+    split_high_sums<Sum>(v, m, first, s);
+    for (int j = 0; j < 4; ++j)
+      cost[first + j] = first + j <= max_k ? mm * uint64_t(first + j + 1) + uint64_t(s[j])
+                                           : UINT64_MAX;
+  };
+  int lo = k0 > 0 ? k0 - 1 : 0;
+  if (lo + 3 > max_k) lo = max_k > 3 ? max_k - 3 : 0;
+  count_from(lo);
+  int hi = lo + 3 < max_k ? lo + 3 : max_k;
+  const auto cheapest = [&] {
+    int best = lo;
+    for (int k = lo + 1; k <= hi; ++k)
+      if (cost[k] < cost[best]) best = k;
+    return best;
+  };
+  int k = cheapest();
+  while (k == lo && lo > 0) {
+    lo = lo >= 4 ? lo - 4 : 0;
+    count_from(lo);
+    k = cheapest();
+  }
+  while (k == hi && hi < max_k) {
+    const int first = hi + 1;
+    count_from(first);
+    hi = first + 3 < max_k ? first + 3 : max_k;
+    k = cheapest();
+  }
 
-  uint32_t candidates = 0;  // bit k: split k may win
-  for (int k = k0 - 1; k >= 0; --k) {
-    const uint64_t l = lower(k);
-    if (l <= cap)
-      candidates |= 1u << k;
-    else if (l >= lower(k + 1))
-      break;  // rising away from the minimum: every smaller k is above cap
-  }
-  for (int k = k0; k <= max_k; ++k) {
-    const uint64_t l = lower(k);
-    if (l <= cap)
-      candidates |= 1u << k;
-    else if (k > k0 && l >= lower(k - 1))
-      break;
-  }
-
-  block_choice best{option_kind::no_compression, 0, UINT64_MAX};
-  if (ext2 != UINT64_MAX) best = {option_kind::second_extension, 0, ext2};
-  // By increasing k, so that ties go to the smaller k; k = 0 (the
-  // fundamental sequence) costs m + sum without a pass.
-  if (candidates & 1u) {
-    if (mm + sum < best.bits) best = {option_kind::split, 0, mm + sum};
-    candidates &= ~1u;
-  }
-  while (candidates) {
-    int ks[4];
-    int n = 0;
-    while (candidates && n < 4) {
-      ks[n++] = __builtin_ctz(candidates);
-      candidates &= candidates - 1;
-    }
-    for (int i = n; i < 4; ++i) ks[i] = ks[0];
-    uint64_t sums[4];
-    split_high_sums(v, m, ks, sums);
-    for (int i = 0; i < n; ++i) {
-      const uint64_t cost = mm * uint64_t(ks[i] + 1) + sums[i];
-      if (cost < best.bits) best = {option_kind::split, ks[i], cost};
-    }
-  }
+  block_choice best{option_kind::split, k, cost[k]};
+  if (ext2 <= best.bits) best = {option_kind::second_extension, 0, ext2};
   if (no_compression < best.bits) best = {option_kind::no_compression, 0, no_compression};
   return best;
 }
@@ -164,19 +155,36 @@ inline void write_second_extension(BitWriter& w, const uint32_t* v, int m,
   }
 }
 
-// The low `width` bits (mask) of each of the m values, first to last, two
-// to a word where they fit.
+// The low `width` bits (mask) of each of the m values, first to last, as
+// many to a 64-bit word as fit.
 inline void write_fields(BitWriter& w, const uint32_t* v, int m, int width, uint32_t mask) {
-  int i = 0;
-  if (width <= 16) {
-    for (; i + 1 < m; i += 2) w.put((v[i] & mask) << width | (v[i + 1] & mask), 2 * width);
+  const int per_word = 64 / width;
+  for (int i = 0; i < m; i += per_word) {
+    const int n = m - i < per_word ? m - i : per_word;
+    uint64_t word = 0;
+#pragma GCC unroll 4
+    for (int j = 0; j < n; ++j) word = word << width | (v[i + j] & mask);
+    w.put_long(word, n * width);
   }
-  for (; i < m; ++i) w.put(v[i] & mask, width);
 }
 
-// FS codewords are gathered into words of up to 32 bits before they go to
-// the writer.
-inline void write_split(BitWriter& w, const uint32_t* v, int m, int k) {
+// fs_bits is the length of the block's FS codewords, m + sum of (value >>
+// k).  Below 64 bits (the usual case: the cheapest k leaves about one or two
+// bits of FS code per value) they are built in one word; otherwise they are
+// gathered into words of up to 32 bits before they go to the writer.
+inline void write_fs_codewords(BitWriter& w, const uint32_t* v, int m, int k, uint64_t fs_bits) {
+  if (fs_bits < 64) {
+    // From the last codeword back: each one bit lands where the codewords
+    // after it end.
+    uint64_t code = 0;
+    uint32_t end = 0;
+    for (int i = m - 1; i >= 0; --i) {
+      code |= uint64_t(1) << end;
+      end += (v[i] >> k) + 1;
+    }
+    w.put_long(code, int(fs_bits));
+    return;
+  }
   uint64_t code = 0;
   int len = 0;
   for (int i = 0; i < m; ++i) {
@@ -197,8 +205,73 @@ inline void write_split(BitWriter& w, const uint32_t* v, int m, int k) {
     }
   }
   if (len) w.put(uint32_t(code), len);
+}
+
+inline void write_split(BitWriter& w, const uint32_t* v, int m, int k, uint64_t fs_bits) {
+  write_fs_codewords(w, v, m, k, fs_bits);
   if (k == 0) return;
   write_fields(w, v, m, k, (uint32_t(1) << k) - 1);
+}
+
+// A pending run of zero blocks within a reference interval.
+struct zero_run {
+  int first = -1;               // its first block (0-based in the interval), or -1: none
+  bool with_reference = false;  // it starts with the interval's first block
+  uint32_t reference = 0;       // that block's reference sample
+};
+
+// Blocks first..last of an interval of `blocks` blocks are all zero: one
+// zero-block option.  Runs are gathered within segments of 64 blocks; a run
+// of r blocks is sent as the FS value r - 1 up to 4 blocks and r from 5 on,
+// or as the remainder-of-segment value 4 when it reaches the end of its
+// segment or of the interval and is 5 blocks or longer.
+inline void write_zero_run(BitWriter& w, const encoder_params& p, int first, int last,
+                           int blocks, bool with_reference, uint32_t reference) {
+  const int run = last - first + 1;
+  if (run == 1 && with_reference && p.block == 2) {
+    // The one value of this block costs 1 bit as a fundamental sequence,
+    // one less than a zero-block run of one block.
+    w.put(1, p.id_width);
+    w.put(reference, p.bits);
+    w.put(1, 1);
+    return;
+  }
+  const int segment_end = (first / kBlocksPerSegment + 1) * kBlocksPerSegment;  // exclusive
+  const bool reaches_end = last + 1 == (segment_end < blocks ? segment_end : blocks);
+  uint32_t fs_value;
+  if (run <= 4)
+    fs_value = uint32_t(run - 1);
+  else if (reaches_end)
+    fs_value = 4;  // remainder of segment
+  else
+    fs_value = uint32_t(run);
+  w.put(0, p.id_width);
+  w.put(0, 1);
+  if (with_reference) w.put(reference, p.bits);
+  w.fs(fs_value);
+}
+
+// Block b of an interval of `blocks` blocks is a zero block: it joins the
+// pending run, which is written when the block ends its segment or the
+// interval.
+inline void add_zero_block(BitWriter& w, const encoder_params& p, zero_run& run, int b,
+                           int blocks, bool with_reference, uint32_t reference) {
+  if (run.first < 0) {
+    run.first = b;
+    run.with_reference = with_reference;
+    run.reference = reference;
+  }
+  if ((b + 1) % kBlocksPerSegment == 0 || b + 1 == blocks) {
+    write_zero_run(w, p, run.first, b, blocks, run.with_reference, run.reference);
+    run.first = -1;
+  }
+}
+
+// Block b is not a zero block: a pending run ends before it.
+inline void end_zero_run(BitWriter& w, const encoder_params& p, zero_run& run, int b, int blocks) {
+  if (run.first < 0) return;
+  write_zero_run(w, p, run.first, b - 1, blocks, run.with_reference, run.reference);
+  run.first = -1;
 }
 
 inline void write_no_compression(BitWriter& w, const uint32_t* v, int m, int bits) {

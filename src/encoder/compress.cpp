@@ -21,7 +21,11 @@ namespace {
 
 template <class Source>
 coding_status code_with(const encoder_params& p, const Source& source, BitWriter& w) {
-  stream_coder<Source> coder(p, source, w);
+  if (p.bits <= 25) {
+    stream_coder<Source, true> coder(p, source, w);
+    return coder.run();
+  }
+  stream_coder<Source, false> coder(p, source, w);
   return coder.run();
 }
 

@@ -11,21 +11,39 @@
 #define DALMER_ENCODER_SAMPLE_SOURCE_H
 
 #include <cstdint>
+#include <cstring>
 
 namespace dalmer {
 namespace enc {
 
+// A direct source also hands out the address of sample i (at(i)), so that
+// the coder can map whole blocks straight from the caller's buffer.
 template <int Bytes, bool MsbFirst>
 struct direct_source {
+  static constexpr bool in_place = true;
+  static constexpr int step = Bytes;
+  static constexpr bool msb_first = MsbFirst;
   const uint8_t* in;
 
+  // One sample: a plain load, byte-swapped when the host's order differs.
   static inline uint32_t load(const uint8_t* q) {
     if (Bytes == 1) return q[0];
-    if (Bytes == 2)
-      return MsbFirst ? uint32_t(q[0]) << 8 | q[1] : uint32_t(q[1]) << 8 | q[0];
-    return MsbFirst ? uint32_t(q[0]) << 24 | uint32_t(q[1]) << 16 | uint32_t(q[2]) << 8 | q[3]
-                    : uint32_t(q[3]) << 24 | uint32_t(q[2]) << 16 | uint32_t(q[1]) << 8 | q[0];
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    constexpr bool swap = !MsbFirst;
+#else
+    constexpr bool swap = MsbFirst;
+#endif
+    if (Bytes == 2) {
+      uint16_t u;
+      std::memcpy(&u, q, 2);
+      return swap ? __builtin_bswap16(u) : u;
+    }
+    uint32_t u;
+    std::memcpy(&u, q, 4);
+    return swap ? __builtin_bswap32(u) : u;
   }
+
+  inline const uint8_t* at(int64_t i) const { return in + i * Bytes; }
 
   inline uint32_t read(int64_t start, int count, uint32_t* x) const {
     const uint8_t* q = in + start * Bytes;
@@ -41,6 +59,12 @@ struct direct_source {
 // Plane j is byte j of every sample, or byte planes - 1 - j when `reverse`
 // (samples in the other byte order than the header states).
 struct plane_source {
+  static constexpr bool in_place = false;
+  static constexpr int step = 1;
+  static constexpr bool msb_first = false;
+  static inline uint32_t load(const uint8_t* q) { return q[0]; }
+  const uint8_t* at(int64_t) const { return in; }  // not used: in_place is false
+
   const uint8_t* in;
   int64_t samples;  // the caller's samples, each `planes` bytes
   int planes;       // 4 or 8

@@ -28,6 +28,7 @@
 
 #include "bit_writer.h"
 #include "block_options.h"
+#include "block_planner_avx2.h"
 #include "encoder_params.h"
 #include "prediction_mapper.h"
 
@@ -36,11 +37,18 @@ namespace enc {
 
 enum class coding_status { ok, sample_too_large, output_full };
 
-template <class Source>
+// Narrow: widths up to 25 bits, whose block sums fit 32 bits and whose
+// prediction errors fit 32-bit signed arithmetic.
+template <class Source, bool Narrow>
 class stream_coder {
  public:
   stream_coder(const encoder_params& p, const Source& source, BitWriter& out)
-      : p_(p), src_(source), w_(out) {}
+      : p_(p), src_(source), w_(out) {
+#if DALMER_ENCODER_AVX2
+    if (Source::in_place && Narrow && p.predictive && cpu_has_avx2())
+      block_coder_ = pick_block_coder<Source::step, Source::msb_first>(p.block);
+#endif
+  }
 
   coding_status run() {
     const int64_t total = p_.coded_samples;
@@ -69,118 +77,118 @@ class stream_coder {
     const bool predictive = p_.predictive;
     uint32_t previous = 0;
     uint32_t reference = 0;
-    int run_first = -1;  // first block of the pending zero-block run
-    bool run_has_reference = false;
-    uint32_t run_reference = 0;
+    run_ = zero_run();
 
     for (int b = 0; b < blocks; ++b) {
       const int64_t block_start = start + int64_t(b) * J;
       int avail = 0;
       if (block_start < end_of_data)
         avail = end_of_data - block_start < J ? int(end_of_data - block_start) : J;
+      uint32_t* const x = xs_ + 1;  // xs_[0] holds the sample before the block
+      if (Source::in_place && predictive && b > 0 && avail == J) {
+        // A whole block after the first: its samples and the one before it
+        // are all in the caller's buffer.
+#if DALMER_ENCODER_AVX2
+        if (block_coder_) {
+          // The AVX2 coder writes a run of whole blocks and stops at one it
+          // cannot settle, which goes the portable way.
+          const int whole = int((end_of_data - block_start) / J);
+          const int count = whole < blocks - b ? whole : blocks - b;
+          block_plan plan;
+          const int done = block_coder_(src_.at(block_start), b, count, blocks, p_, v_, plan, w_,
+                                        run_);
+          b += done;
+          if (done < count) {
+            if (plan.any & ~p_.xmax) return false;
+            code_block(b, blocks, v_, J, false, reference, plan.sum);
+            ++b;
+          }
+          previous = Source::load(src_.at(start + int64_t(b) * J - 1));
+          --b;  // the loop steps to the next block
+          continue;
+        }
+#endif
+        uint32_t any;
+        const uint64_t sum = map_block_in_place<Narrow, Source::step>(
+            src_.at(block_start), J, p_.xmax, v_, any, Source::load);
+        if (any & ~p_.xmax) return false;
+        previous = Source::load(src_.at(block_start + J - 1));
+        code_block(b, blocks, v_, J, false, reference, sum);
+        continue;
+      }
       if (avail > 0) {
-        const uint32_t any = src_.read(block_start, avail, x_);
+        const uint32_t any = src_.read(block_start, avail, x);
         if (any & ~p_.xmax) return false;
       }
       if (avail < J) {
-        uint32_t fill = predictive ? (avail ? x_[avail - 1] : previous) : 0;
-        for (int i = avail; i < J; ++i) x_[i] = fill;
+        uint32_t fill = predictive ? (avail ? x[avail - 1] : previous) : 0;
+        for (int i = avail; i < J; ++i) x[i] = fill;
       }
 
       const bool first_predictive = predictive && b == 0;
-      const uint32_t* values = x_;
+      const uint32_t* values = x;
       int m = J;
+      uint64_t sum;
       if (predictive) {
-        int i = 0;
-        if (first_predictive) {
-          reference = x_[0];
-          previous = reference;
-          i = 1;
-        }
-        uint32_t* v = v_;
-        for (; i < J; ++i) {
-          *v++ = map_prediction_error(x_[i], previous, p_.xmax);
-          previous = x_[i];
-        }
+        if (first_predictive)
+          reference = x[0];
+        else
+          xs_[0] = previous;
+        const int first = first_predictive ? 1 : 0;
+        m = J - first;
+        sum = map_block<Narrow>(xs_ + first, m, p_.xmax, v_);
+        previous = x[J - 1];
         values = v_;
-        m = int(v - v_);
+      } else {
+        sum = sum_block<Narrow>(x, J);
       }
 
-      uint64_t sum = 0;
-      for (int i = 0; i < m; ++i) sum += values[i];
-
-      if (sum == 0) {
-        if (run_first < 0) {
-          run_first = b;
-          run_has_reference = first_predictive;
-          run_reference = reference;
-        }
-        if ((b + 1) % kBlocksPerSegment == 0 || b + 1 == blocks) {
-          write_zero_run(run_first, b, blocks, run_has_reference, run_reference);
-          run_first = -1;
-        }
-        continue;
-      }
-      if (run_first >= 0) {
-        write_zero_run(run_first, b - 1, blocks, run_has_reference, run_reference);
-        run_first = -1;
-      }
-
-      const block_choice c = choose_option(values, m, first_predictive, sum, p_);
-      switch (c.kind) {
-        case option_kind::second_extension:
-          w_.put(0, p_.id_width);
-          w_.put(1, 1);
-          if (first_predictive) w_.put(reference, p_.bits);
-          write_second_extension(w_, values, m, first_predictive);
-          break;
-        case option_kind::split:
-          w_.put(uint32_t(c.k + 1), p_.id_width);
-          if (first_predictive) w_.put(reference, p_.bits);
-          write_split(w_, values, m, c.k);
-          break;
-        case option_kind::no_compression:
-          w_.put(p_.default_id, p_.id_width);
-          if (first_predictive) w_.put(reference, p_.bits);
-          write_no_compression(w_, values, m, p_.bits);
-          break;
-      }
+      code_block(b, blocks, values, m, first_predictive, reference, sum);
     }
     return true;
   }
 
-  // Blocks first..last (0-based within an interval of `blocks` blocks) are
-  // all zero.
-  void write_zero_run(int first, int last, int blocks, bool with_reference, uint32_t reference) {
-    const int run = last - first + 1;
-    if (run == 1 && with_reference && p_.block == 2) {
-      // The one value of this block costs 1 bit as a fundamental sequence,
-      // one less than a zero-block run of one block.
-      w_.put(1, p_.id_width);
-      w_.put(reference, p_.bits);
-      w_.put(1, 1);
+  // Codes block b of an interval of `blocks` blocks from its m values (or
+  // samples) and their sum, or adds it to the pending zero-block run.
+  void code_block(int b, int blocks, const uint32_t* values, int m, bool first_predictive,
+                  uint32_t reference, uint64_t sum) {
+    if (sum == 0) {
+      add_zero_block(w_, p_, run_, b, blocks, first_predictive, reference);
       return;
     }
-    const int segment_end = (first / kBlocksPerSegment + 1) * kBlocksPerSegment;  // exclusive
-    const bool reaches_end = last + 1 == (segment_end < blocks ? segment_end : blocks);
-    uint32_t fs_value;
-    if (run <= 4)
-      fs_value = uint32_t(run - 1);
-    else if (reaches_end)
-      fs_value = 4;  // remainder of segment
-    else
-      fs_value = uint32_t(run);
-    w_.put(0, p_.id_width);
-    w_.put(0, 1);
-    if (with_reference) w_.put(reference, p_.bits);
-    w_.fs(fs_value);
+    end_zero_run(w_, p_, run_, b, blocks);
+
+    const block_choice c =
+        choose_option<block_sum<Narrow>>(values, m, first_predictive, sum, p_);
+    switch (c.kind) {
+      case option_kind::second_extension:
+        w_.put(0, p_.id_width);
+        w_.put(1, 1);
+        if (first_predictive) w_.put(reference, p_.bits);
+        write_second_extension(w_, values, m, first_predictive);
+        break;
+      case option_kind::split:
+        w_.put(uint32_t(c.k + 1), p_.id_width);
+        if (first_predictive) w_.put(reference, p_.bits);
+        write_split(w_, values, m, c.k, c.bits - uint64_t(m) * uint64_t(c.k));
+        break;
+      case option_kind::no_compression:
+        w_.put(p_.default_id, p_.id_width);
+        if (first_predictive) w_.put(reference, p_.bits);
+        write_no_compression(w_, values, m, p_.bits);
+        break;
+    }
   }
 
   const encoder_params& p_;
   const Source& src_;
   BitWriter& w_;
-  uint32_t x_[kMaxBlock];  // the block's samples
-  uint32_t v_[kMaxBlock];  // their mapped values in predictive mode
+#if DALMER_ENCODER_AVX2
+  block_coder block_coder_ = nullptr;  // AVX2, for whole blocks after the first
+#endif
+  zero_run run_;
+  uint32_t xs_[kMaxBlock + 1];  // the sample before the block, then the block's samples
+  uint32_t v_[kMaxBlock];       // their mapped values in predictive mode
 };
 
 }  // namespace enc
