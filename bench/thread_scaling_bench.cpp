@@ -1,6 +1,6 @@
 // thread_scaling_bench - decode throughput of independent chunks on 1, 2, 4
-// and N threads (N = the machine's cores), and the scaling ratio against one
-// thread.
+// and N threads (N = the cores the process may run on), and the scaling
+// ratio against one thread.
 //
 // A host library decodes one chunk per call, many calls at once on a thread
 // pool; chunks are 64 KiB to 4 MiB of samples in the file formats that do
@@ -21,6 +21,9 @@
 // work as about the library.
 #include <benchmark/benchmark.h>
 #include <dalmer.h>
+#if defined(__linux__)
+#include <sched.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -211,6 +214,15 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::map<long long, std::map<int, Cell>> results_;
 };
 
+// The cores this process may run on (taskset narrows them), else all.
+int usable_cores() {
+#if defined(__linux__)
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+#endif
+  return int(std::max(1u, std::thread::hardware_concurrency()));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -227,7 +239,7 @@ int main(int argc, char** argv) {
   int n = int(args.size());
   benchmark::Initialize(&n, args.data());
 
-  const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+  const int cores = usable_cores();
   std::vector<int> threads = {1, 2, 4};
   if (cores > 4) threads.push_back(cores);
   for (long long chunk : {64LL << 10, 1LL << 20, 4LL << 20}) {

@@ -13,6 +13,7 @@
 
 #include "messages.h"
 #include "support/decode_call.h"
+#include "support/small_stack.h"
 #include "support/stream_builder.h"
 
 using namespace dalmer_test;
@@ -109,20 +110,20 @@ TEST(Api, ExportsExactlyThePublicInterface) {
   // a SONAME that carries the major version.
   const std::string dynamic = run("readelf -d '" DALMER_LIBRARY_FILE "'");
   EXPECT_NE(dynamic.find("[$ORIGIN/../lib:$ORIGIN/../opt/lib]"), std::string::npos) << dynamic;
-  EXPECT_NE(dynamic.find("(SONAME)             Library soname: [libDalmer.so." +
-                         std::to_string(DALMER_VERSION_MAJOR) + "]"),
-            std::string::npos)
-      << dynamic;
+  // readelf pads its columns to the word size: only the bracketed values count.
   const std::set<std::string> standard = {"libc.so.6", "libm.so.6", "libgcc_s.so.1", "libstdc++.so.6"};
+  std::string soname;
   std::istringstream lines(dynamic);
   for (std::string line; std::getline(lines, line);) {
-    const size_t at = line.find("(NEEDED)");
-    if (at == std::string::npos) continue;
-    const size_t open = line.find('[', at), close = line.find(']', at);
-    const std::string lib = line.substr(open + 1, close - open - 1);
-    if (lib.rfind("libasan", 0) == 0 || lib.rfind("libubsan", 0) == 0) continue;  // sanitizer builds
-    EXPECT_TRUE(standard.count(lib)) << lib;
+    const size_t open = line.find('['), close = line.find(']');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    const std::string value = line.substr(open + 1, close - open - 1);
+    if (line.find("(SONAME)") != std::string::npos) soname = value;
+    if (line.find("(NEEDED)") == std::string::npos) continue;
+    if (value.rfind("libasan", 0) == 0 || value.rfind("libubsan", 0) == 0) continue;  // sanitizer builds
+    EXPECT_TRUE(standard.count(value)) << value;
   }
+  EXPECT_EQ(soname, "libDalmer.so." + std::to_string(DALMER_VERSION_MAJOR)) << dynamic;
 #endif
 }
 
@@ -184,7 +185,7 @@ TEST(Api, DecodesOnASmallThreadStack) {
   job.out.resize(64 * 256 * 2);
   pthread_attr_t attr;
   pthread_attr_init(&attr);
-  ASSERT_EQ(pthread_attr_setstacksize(&attr, 128 * 1024), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, small_stack_size(128 * 1024)), 0);
   pthread_t thread;
   auto body = [](void* arg) -> void* {
     auto* j = static_cast<Job*>(arg);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/decode_call.h"
+#include "support/small_stack.h"
 #include "support/stream_builder.h"
 #include "support/stream_generator.h"
 
@@ -681,7 +682,7 @@ TEST(EncoderThreads, RunsOnASmallStack) {
     call.out.resize(size_t(kapro_compress_bound(call.mask, call.bits, call.J, call.S, call.count)));
     pthread_attr_t attr;
     pthread_attr_init(&attr);
-    ASSERT_EQ(pthread_attr_setstacksize(&attr, 32 * 1024), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attr, dalmer_test::small_stack_size(32 * 1024)), 0);
     pthread_t thread;
     auto body = [](void* p) -> void* {
       Call& c = *static_cast<Call*>(p);
