@@ -536,6 +536,13 @@ large() {
   truncate -s $((1073741824 + 100)) big8.raw
   check "8-bit samples above 2^30, not ending an interval: refused" \
     expect 1 "would decode with 1948 samples of filler after them" -n 8 big8.raw
+  # A kapro built for 32 bits (byte 4 of its ELF header is 1) opens and
+  # lists files beyond 2 GiB like any other.
+  if [ $(od -An -tu1 -j4 -N1 "$kapro") -eq 1 ]; then
+    truncate -s $((5 << 30)) huge.raw
+    check "32-bit: a 5 GiB file is opened and listed" \
+      expect 1 "huge.raw: not a stream: no header form" -l huge.raw
+  fi
   if [ ${#emulator[@]} -gt 0 ]; then
     skip "coding a gigabyte under $KAPRO_TEST_EMULATOR"
     return
