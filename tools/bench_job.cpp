@@ -110,9 +110,13 @@ bool run_bench(const Options& o, const Job& job) {
     DecodedSamples d;
     if (!decode_samples(in.name(), coded.data(), size, layout, -1, -1, d)) return false;
     Buffer back;
-    if (d.count != ci.count || !back.resize(raw_bytes)) {
+    if (d.count != ci.count) {
       error_line(in.name(), "block " + std::to_string(j) + ": the round trip gave " +
                                 std::to_string(d.count) + " samples, not " + std::to_string(ci.count));
+      return false;
+    }
+    if (!back.resize(raw_bytes)) {
+      error_line(in.name(), "out of memory for the round trip (" + std::to_string(raw_bytes) + " bytes)");
       return false;
     }
     copy_samples(d, 0, d.count, back.data());
