@@ -34,7 +34,7 @@ void* map_aligned(size_t n, size_t& length) {
 }  // namespace
 
 bool Buffer::reserve(int64_t wanted) {
-  if (wanted < 0 || uint64_t(wanted) > uint64_t(SIZE_MAX) / 2) return false;
+  if (!addressable(wanted)) return false;
   const size_t n = size_t(wanted);
   if (n <= capacity_) return true;
   if (n < kMapFrom && !mapped_) {

@@ -21,10 +21,16 @@ class Buffer {
   Buffer& operator=(const Buffer&) = delete;
   ~Buffer() { release(); }
 
+  // The largest buffer this machine could address (on 32-bit hosts far
+  // less than a 64-bit count can ask for), and whether n bytes are from 0 to
+  // that.  Sizes beyond are refused without trying to allocate.
+  static int64_t largest() {
+    return uint64_t(SIZE_MAX / 2) < uint64_t(INT64_MAX / 8) ? int64_t(SIZE_MAX / 2) : INT64_MAX / 8;
+  }
+  static bool addressable(int64_t n) { return n >= 0 && n <= largest(); }
   // Makes room for at least n bytes, keeping the first size() bytes.
-  // Returns false (and keeps the buffer as it was) when memory runs out, or
-  // n is negative or more than this machine can address (on 32-bit hosts a
-  // 64-bit count may not fit in size_t).
+  // Returns false (and keeps the buffer as it was) when memory runs out or
+  // n is not addressable.
   bool reserve(int64_t n);
   // reserve(n), then size() = n; the new bytes are not set.
   bool resize(int64_t n) {

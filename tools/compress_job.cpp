@@ -53,6 +53,12 @@ bool run_compress(const Options& o, const Job& job) {
     error_line(in.name(), "too large to compress in one piece");
     return false;
   }
+  if (!Buffer::addressable(bound)) {
+    error_line(in.name(), "too large to compress in memory here: the compressed stream may take " +
+                              std::to_string(bound) + " bytes, more than this machine can address (" +
+                              std::to_string(Buffer::largest()) + " bytes)");
+    return false;
+  }
   if (!coded.resize(bound)) {
     error_line(in.name(), "out of memory for the compressed stream (" + std::to_string(bound) + " bytes)");
     return false;

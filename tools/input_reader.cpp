@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -87,7 +88,12 @@ bool InputReader::read_rest(Buffer& into) {
   for (;;) {
     const int64_t capacity = int64_t(into.capacity()), size = int64_t(into.size());
     if (size == capacity || want > capacity) {
-      if (want <= capacity) want = capacity * 2;
+      if (want <= capacity) want = std::min(capacity * 2, Buffer::largest());
+      if (want <= capacity || !Buffer::addressable(want)) {
+        error_line(name_, "too large to hold in memory: more than this machine can address (" +
+                              std::to_string(Buffer::largest()) + " bytes)");
+        return false;
+      }
       if (!into.reserve(want)) {
         error_line(name_, "too large to hold in memory (" + std::to_string(want) + " bytes)");
         return false;

@@ -88,15 +88,25 @@ bool decode_coded(const std::string& name, const StreamLayout& s, const uint8_t*
   const int bytes = s.planes ? 1 : s.sample_bytes();
   const int64_t wanted = prefix >= 0 ? prefix : count;  // -1: not known
   progress::set_phase("decoding");
+  // The most samples a buffer here can hold: on 32-bit hosts a count that
+  // the format allows can need more bytes than the address space has.
+  const int64_t most = Buffer::largest() / bytes;
+  const std::string limit = "more than this machine can address (" + std::to_string(Buffer::largest()) + " bytes)";
+  if (wanted > most) {
+    error_line(name, std::to_string(wanted) + " decoded samples of " + std::to_string(bytes) +
+                         (bytes == 1 ? " byte are " : " bytes are ") + limit);
+    return false;
+  }
   int64_t room = wanted;
-  if (wanted < 0 || wanted > INT64_MAX / 8 / bytes || !out.resize(wanted * bytes))
-    room = std::max<int64_t>(int64_t(1) << 20, size * 16);
+  if (wanted < 0 || !out.resize(wanted * bytes))
+    room = std::min(most, std::max<int64_t>(int64_t(1) << 20, size * 16));
   if (wanted >= 0) room = std::min(room, wanted);
   for (;;) {
     // Growing keeps the pages the last try wrote (a large block grows in
     // place); their contents do not matter, the decode starts over.
-    if (room > INT64_MAX / 8 / bytes || !out.resize(room * bytes)) {
-      error_line(name, "out of memory for " + std::to_string(room) + " decoded samples");
+    if (!out.resize(room * bytes)) {
+      error_line(name, "out of memory for " + std::to_string(room) + " decoded samples (" +
+                           std::to_string(room * bytes) + " bytes)");
       return false;
     }
     const Call c = host_decode(s, in, size, count, prefix, order, stop, out.data(), room * bytes);
@@ -105,9 +115,13 @@ bool decode_coded(const std::string& name, const StreamLayout& s, const uint8_t*
       if (stop) *end = int64_t(c.result.bytes_read);
       return true;
     }
-    if (c.status == DALMER_ERROR_OUTPUT_TOO_SMALL && room < (wanted >= 0 ? wanted : INT64_MAX / 16)) {
-      room = wanted >= 0 ? std::min(wanted, room * 4) : room * 4;
+    if (c.status == DALMER_ERROR_OUTPUT_TOO_SMALL && room < (wanted >= 0 ? wanted : most)) {
+      room = std::min(wanted >= 0 ? wanted : most, room * 4);
       continue;
+    }
+    if (c.status == DALMER_ERROR_OUTPUT_TOO_SMALL) {
+      error_line(name, "the stream holds more than " + std::to_string(room) + " samples, " + limit);
+      return false;
     }
     if (c.status == DALMER_ERROR_STREAM_TOO_SHORT) {
       error_line(name, "the stream holds " + std::to_string(decoded) + short_text);

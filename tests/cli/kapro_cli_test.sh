@@ -536,12 +536,24 @@ large() {
   truncate -s $((1073741824 + 100)) big8.raw
   check "8-bit samples above 2^30, not ending an interval: refused" \
     expect 1 "would decode with 1948 samples of filler after them" -n 8 big8.raw
-  # A kapro built for 32 bits (byte 4 of its ELF header is 1) opens and
-  # lists files beyond 2 GiB like any other.
+  # Sizes beyond the address space.  A kapro built for 32 bits (byte 4 of
+  # its ELF header is 1) refuses them before allocating, with the reason;
+  # it opens and lists files beyond 2 GiB like any other.  A 64-bit one
+  # reserves the 2.4 GB of --samples and finds the stream short.
+  samples ramp 24 1000 msb 100 >s24.raw
+  K --raw -n 24 -c s24.raw >s24.kapro 2>/dev/null
   if [ $(od -An -tu1 -j4 -N1 "$kapro") -eq 1 ]; then
     truncate -s $((5 << 30)) huge.raw
+    check "32-bit: a 5 GiB input refused" \
+      expect 1 "huge.raw: too large to hold in memory: more than this machine can address" -n 8 huge.raw
     check "32-bit: a 5 GiB file is opened and listed" \
       expect 1 "huge.raw: not a stream: no header form" -l huge.raw
+    check "32-bit: --samples beyond the address space refused" \
+      expect 1 "600000000 decoded samples of 4 bytes are more than this machine can address" \
+      -d -c --raw -n 24 --samples 600000000 s24.kapro
+  else
+    check "64-bit: --samples of 2.4 GB, the stream short" \
+      expect 1 "--samples asks for 600000000" -d -c --raw -n 24 --samples 600000000 s24.kapro
   fi
   if [ ${#emulator[@]} -gt 0 ]; then
     skip "coding a gigabyte under $KAPRO_TEST_EMULATOR"
