@@ -79,6 +79,11 @@ struct reader_window {
   const uint8_t* region = nullptr;  // the caller's bytes or in->tail
   int64_t region_pos = 0;           // stream offset of region[0]
   uintptr_t fast_limit = 0;         // a block may start unchecked at p <= this
+  // The vector block loops (vector_block_loop.h) count the region's bits: in
+  // the caller's bytes a block may start unchecked below this bit, as its
+  // first byte is then no further on than fast_limit; in the tail copy
+  // blocks start only below it, as it is the overrun point.
+  uint64_t vector_limit = 0;
 };
 
 // The reader's hot state: kept in registers inside the block loops, handed
@@ -107,6 +112,19 @@ class bit_reader {
 
   // Bits consumed since the start of the coded stream.
   int64_t position() const { return 8 * (w_->region_pos + (p_ - w_->region)) - int64_t(count_); }
+
+  // The same position counted from the start of the region the reader loads
+  // from, and the reader placed at such a position in the same region.  The
+  // vector block loops (vector_block_loop.h) keep only this count.
+  uint64_t region_bit() const { return 8 * uint64_t(p_ - w_->region) - count_; }
+  void place(uint64_t bit) {
+    p_ = w_->region + (bit >> 3);
+    buf_ = 0;
+    count_ = 0;
+    refill();
+    consume(unsigned(bit & 7));
+  }
+  reader_window& window() const { return *w_; }
 
   // Called before every block.  False when the reader has overrun the data.
   bool block_start() {
@@ -254,10 +272,12 @@ class bit_reader {
       w->region = in.data;
       w->region_pos = 0;
       w->fast_limit = uintptr_t(in.data + (in.staged - kMaxBlockBytes - 8));
+      w->vector_limit = 8 * uint64_t(in.staged - kMaxBlockBytes - 8 + 1);
     } else {
       w->region = in.tail;
       w->region_pos = in.tail_pos;
       w->fast_limit = 0;  // every block start checks for an overrun
+      w->vector_limit = uint64_t(in.overrun_bit() - 8 * in.tail_pos);
     }
     bit_reader r(*w);
     r.p_ = w->region + (byte - w->region_pos);
