@@ -29,7 +29,9 @@
 // word (eight when they are 8 bits or fewer) by per-lane shifts.  Plain
 // 16-bit values go out without the writer's word loop: the option ID and
 // the values are one 260-bit string in a register, shifted to the writer's
-// bit position with one double shift and stored at once.
+// bit position with one double shift and stored at once.  After a pair in
+// which no value exceeds 7, the pairs that follow go to the coder of small
+// values (small_pairs_avx512.h) for as long as they stay so.
 #ifndef DALMER_ENCODER_BLOCK_CODER_AVX512_H
 #define DALMER_ENCODER_BLOCK_CODER_AVX512_H
 
@@ -42,6 +44,7 @@
 #include "encoder_cpu.h"
 #include "encoder_params.h"
 #include "lanes_avx512.h"
+#include "small_pairs_avx512.h"
 
 namespace dalmer {
 namespace enc {
@@ -242,8 +245,21 @@ DALMER_ENCODER_TARGET_AVX512 int code_blocks_avx512(const uint8_t* q, int b, int
   enum kind_t { zero_block, split, second_extension, plain, stop };
   alignas(64) uint64_t packed[8];
   bool try_plain = true;  // a call starts as if a block that no compression won came before
+  // Pairs of small values go to their own loop after a pair that had no
+  // value above 7.
+  const bool small_pairs = n >= 5;
+  bool try_small = false;
   int done = 0;
   while (done < count) {
+    if (DALMER_UNLIKELY(try_small) && count - done >= 2 &&
+        !(run.first >= 0 && run.with_reference)) {
+      const int coded =
+          code_small_pairs<Bytes, MsbFirst>(q, b + done, (count - done) / 2, blocks, p, w, run);
+      done += 2 * coded;
+      q += 2 * J * Bytes * coded;
+      try_small = false;
+      continue;
+    }
     const bool two = count - done >= 2;
     const int pair = two ? 2 : 1;
     const __mmask32 lanes = two ? ~__mmask32(0) : __mmask32(0xFFFF);
@@ -265,6 +281,7 @@ DALMER_ENCODER_TARGET_AVX512 int code_blocks_avx512(const uint8_t* q, int b, int
       for (int h = 0; h < zeros; ++h) add_zero_block(w, p, run, b + done + h, blocks, false, 0);
       done += zeros;
       q += zeros * J * Bytes;
+      try_small = small_pairs;
       continue;
     }
 
@@ -471,6 +488,7 @@ DALMER_ENCODER_TARGET_AVX512 int code_blocks_avx512(const uint8_t* q, int b, int
       q += J * Bytes;
     }
     try_plain = kind[0] == plain || kind[1] == plain;
+    try_small = small_pairs && (big & lanes) == 0;
   }
   out = w;
   return done;
