@@ -4,4 +4,5 @@ list(APPEND DALMER_SOURCES
   encoder/header_writer.cpp
   encoder/compress.cpp
   encoder/host_encoder.cpp
+  encoder/stream_encoder.cpp
 )
