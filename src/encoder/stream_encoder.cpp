@@ -78,7 +78,7 @@ using namespace dalmer::enc;
 struct dalmer_stream_encoder {
   encoder_params p;
   int status = DALMER_ERROR_INVALID_ARGUMENT;  // DALMER_NEED_INPUT while a stream runs
-  bool ended = false;     // the caller has flagged the end and given all its input
+  bool ended = false;     // the caller has flagged the end, and all its input is taken
   bool finished = false;  // the last interval is coded and the last bits are out
 
   // The caller's input: `unit` bytes a sample (P for byte planes in either
@@ -195,13 +195,14 @@ struct dalmer_stream_encoder {
   // One step of the stream with the output drained: takes input, codes an
   // interval or ends the stream.  Returns DALMER_OK to go on, or the
   // status to return.
-  int step(dalmer_in_buffer& in) {
+  int step(dalmer_in_buffer& in, bool end_of_input) {
     open_interval();
     if (in.pos < in.size && !take(in)) return DALMER_ERROR_SAMPLE_COUNT;
     if (whole_planes && all_taken()) take_held();
     if (room() == 0) return code_gathered();
-    if (in.pos < in.size) return DALMER_OK;  // the interval waits for plane 0
-    if (!ended) return DALMER_NEED_INPUT;
+    if (in.pos < in.size) return DALMER_OK;  // more input than the count: refused next
+    if (!end_of_input) return DALMER_NEED_INPUT;
+    ended = true;
     if (taken % unit != 0) return DALMER_ERROR_INVALID_ARGUMENT;  // the input ends inside a sample
     if (expected >= 0 && taken != expected) return DALMER_ERROR_SAMPLE_COUNT;
     if (fill > 0) return code_gathered();
@@ -314,8 +315,7 @@ DALMER_API int dalmer_stream_encode(dalmer_stream_encoder* encoder, dalmer_in_bu
       e.release();
       return e.status = DALMER_OK;
     }
-    if (end_of_input && in->pos == in->size) e.ended = true;
-    const int status = e.step(*in);
+    const int status = e.step(*in, end_of_input != 0);
     if (status == DALMER_OK) continue;
     if (status != DALMER_NEED_INPUT) e.release();
     return e.status = status;
