@@ -14,10 +14,12 @@
 //  - The window: the coded bytes from the interval being decoded on, up to
 //    the last byte taken, kWindowBytes at most.  An interval is tried once
 //    the window holds 8 bytes for each of its samples (a well-formed
-//    interval needs less), and after a try that needed more input, once the
-//    window holds twice what it held then; so a slow trickle of input costs
-//    no more than one decode of each interval, twice over.  Bytes before the
-//    interval are dropped as room is needed.
+//    interval needs less), or, while the caller gives pieces of less than
+//    8 KiB, as soon as a byte of it is there; after a try that needed more
+//    input, once the window holds twice what it held then.  So bulk input
+//    costs no failed tries, and a trickle no more than each interval's
+//    decode twice over.  Bytes before the interval are dropped as room is
+//    needed.
 //  - Runs of zero bits: a corrupt interval can reach as far as the staged
 //    input goes with fundamental-sequence codewords of any length, and no
 //    window holds that.  When the window is full and its interval still
@@ -92,7 +94,12 @@ struct dalmer_stream_decoder {
   int span_count = 1;
   coded_span* run_spans = nullptr;  // once runs are elided; kept until freed
   bool input_changed = true;
-  int64_t need = 0;  // window bytes after the cursor before the next try
+  // When to try the next interval: once the window holds first_try bytes
+  // after the cursor (1 when the caller gives small pieces), and after a
+  // try that needed more input, twice what it held then.
+  int64_t first_try = 0;
+  int64_t retry_at = 0;
+  bool small_pieces = false;
 
   int64_t pending_size = 0, pending_pos = 0;
   int64_t bytes_written = 0, samples_written = 0;
@@ -168,7 +175,7 @@ void dalmer_stream_decoder::reset(const dalmer_decode_params* p) {
   spans = &one_span;
   span_count = 1;
   input_changed = true;
-  need = 0;
+  first_try = retry_at = 0;
   pending_size = pending_pos = 0;
   bytes_written = samples_written = 0;
   plane_next = 0;
@@ -334,7 +341,8 @@ bool dalmer_stream_decoder::plan_stream() {
   }
   new (stepper_storage) interval_stepper(s, workspace.tail, run_copy);
   stepper_built = true;
-  need = 8 * int64_t(s.pixels_per_reference) + 64;
+  first_try = 8 * int64_t(s.pixels_per_reference) + 64;
+  retry_at = 0;
   // Header bytes past the header are the first coded bytes.
   const int64_t extra = header_size - plan.header_bytes;
   if (extra > 0) {
@@ -348,7 +356,7 @@ bool dalmer_stream_decoder::plan_stream() {
 
 bool dalmer_stream_decoder::ready() const {
   return ended || used == dalmer::kWindowBytes || span_count == dalmer::kMaxSpans ||
-         available - (cursor.bit >> 3) >= need;
+         available - (cursor.bit >> 3) >= std::max(small_pieces ? 1 : first_try, retry_at);
 }
 
 // Room in held plane `plane` for its first `samples` samples.
@@ -444,9 +452,13 @@ bool dalmer_stream_decoder::finish() {
 
 namespace {
 constexpr int kGoOn = 1;  // advance: call again
+constexpr size_t kSmallPiece = 8192;
 }
 
 int dalmer_stream_decoder::advance(dalmer_in_buffer& in, dalmer_out_buffer& out, bool end_of_input) {
+  // A caller that gives small pieces gets every interval as soon as its
+  // bytes are there; one that gives large ones gets no try that fails.
+  small_pieces = in.size - in.pos < kSmallPiece;
   take(in);
   if (end_of_input && in.pos == in.size && !ended) {
     ended = true;
@@ -472,7 +484,7 @@ int dalmer_stream_decoder::advance(dalmer_in_buffer& in, dalmer_out_buffer& out,
           end_decoding(DALMER_ERROR_OUT_OF_MEMORY);
           return kGoOn;
         }
-        need = 8 * int64_t(s.pixels_per_reference) + 64;
+        retry_at = 0;
         if (s.samples_decoded >= s.stop_after) {
           s.stopped = true;
           end_decoding(DALMER_OK);
@@ -497,7 +509,7 @@ int dalmer_stream_decoder::advance(dalmer_in_buffer& in, dalmer_out_buffer& out,
       end_decoding(DALMER_ERROR_READ_PAST_END);
       return kGoOn;
     }
-    need = 2 * (available - (cursor.bit >> 3)) + 1;
+    retry_at = 2 * (available - (cursor.bit >> 3)) + 1;
     if ((used == dalmer::kWindowBytes || span_count == dalmer::kMaxSpans) && !elide_runs()) {
       end_decoding(DALMER_ERROR_OUT_OF_MEMORY);
       return kGoOn;
