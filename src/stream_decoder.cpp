@@ -93,6 +93,7 @@ struct dalmer_stream_decoder {
   coded_span* spans = &one_span;
   int span_count = 1;
   coded_span* run_spans = nullptr;  // once runs are elided; kept until freed
+  coded_span in_place[2];           // the window's span and the caller's piece
   bool input_changed = true;
   // When to try the next interval: once the window holds first_try bytes
   // after the cursor (1 when the caller gives small pieces), and after a
@@ -130,6 +131,7 @@ struct dalmer_stream_decoder {
   void make_room(int64_t bytes);
   bool elide_runs();
   bool plan_stream();
+  bool full() const;
   bool ready() const;
   bool deliver(dalmer_out_buffer& out);
   bool hold(int plane, int64_t samples);
@@ -137,6 +139,8 @@ struct dalmer_stream_decoder {
   void release_planes();
   void end_decoding(int status);
   bool finish();
+  bool run_intervals(dalmer_out_buffer& out);
+  bool read_in_place(dalmer_in_buffer& in, dalmer_out_buffer& out, bool end_of_input);
 };
 
 void dalmer_stream_decoder::release_planes() {
@@ -354,9 +358,14 @@ bool dalmer_stream_decoder::plan_stream() {
   return true;
 }
 
+// The window holds no byte before the interval and has no room for more.
+bool dalmer_stream_decoder::full() const {
+  return (used == dalmer::kWindowBytes || span_count == dalmer::kMaxSpans) &&
+         std::min(cursor.bit >> 3, available) <= base;
+}
+
 bool dalmer_stream_decoder::ready() const {
-  return ended || used == dalmer::kWindowBytes || span_count == dalmer::kMaxSpans ||
-         available - (cursor.bit >> 3) >= std::max(small_pieces ? 1 : first_try, retry_at);
+  return ended || full() || available - (cursor.bit >> 3) >= std::max(small_pieces ? 1 : first_try, retry_at);
 }
 
 // Room in held plane `plane` for its first `samples` samples.
@@ -455,67 +464,144 @@ constexpr int kGoOn = 1;  // advance: call again
 constexpr size_t kSmallPiece = 8192;
 }
 
-int dalmer_stream_decoder::advance(dalmer_in_buffer& in, dalmer_out_buffer& out, bool end_of_input) {
-  // A caller that gives small pieces gets every interval as soon as its
-  // bytes are there; one that gives large ones gets no try that fails.
-  small_pieces = in.size - in.pos < kSmallPiece;
-  take(in);
-  if (end_of_input && in.pos == in.size && !ended) {
-    ended = true;
-    input_changed = true;
-  }
-  if (!planned) {
-    if (plan_stream()) return kGoOn;
-    return in.pos < in.size ? kGoOn : DALMER_NEED_INPUT;
-  }
-  if (decoded) {
-    if (finish()) return kGoOn;
-    return DALMER_NEED_INPUT;
-  }
+// Decodes intervals while the window settles them.  True when the caller's
+// loop must look at the output or the end: an interval went to pending, or
+// decoding is over.
+bool dalmer_stream_decoder::run_intervals(dalmer_out_buffer& out) {
   interval_stepper& st = stepper();
   while (ready()) {
     if (input_changed) {
       st.set_input({spans, span_count, available, ended});
       input_changed = false;
     }
+    const int64_t start = cursor.bit;
     switch (st.step(cursor)) {
       case step_outcome::interval:
         if (!deliver(out)) {
           end_decoding(DALMER_ERROR_OUT_OF_MEMORY);
-          return kGoOn;
+          return true;
         }
         retry_at = 0;
+        // The next try once twice this interval's bytes are there, or 8 a
+        // sample, whichever is less.
+        first_try = std::min(8 * int64_t(s.pixels_per_reference), 2 * ((cursor.bit - start) >> 3)) + 64;
         if (s.samples_decoded >= s.stop_after) {
           s.stopped = true;
           end_decoding(DALMER_OK);
-          return kGoOn;
+          return true;
         }
-        if (pending_size > pending_pos) return kGoOn;
+        if (pending_size > pending_pos) return true;
         continue;
       case step_outcome::end_of_input:
         end_decoding(DALMER_OK);
-        return kGoOn;
+        return true;
       case step_outcome::run_past_scanline:
         end_decoding(DALMER_ERROR_RUN_PAST_SCANLINE);
-        return kGoOn;
+        return true;
       case step_outcome::read_past_end:
         end_decoding(DALMER_ERROR_READ_PAST_END);
-        return kGoOn;
+        return true;
       case step_outcome::need_input:
         break;
     }
     // The interval needs bytes that have not arrived.
     if (ended) {  // cannot happen: with the end known every interval is settled
       end_decoding(DALMER_ERROR_READ_PAST_END);
-      return kGoOn;
+      return true;
     }
     retry_at = 2 * (available - (cursor.bit >> 3)) + 1;
-    if ((used == dalmer::kWindowBytes || span_count == dalmer::kMaxSpans) && !elide_runs()) {
+    if (full() && !elide_runs()) {
       end_decoding(DALMER_ERROR_OUT_OF_MEMORY);
-      return kGoOn;
+      return true;
     }
-    break;
+    return false;
   }
+  return false;
+}
+
+// Decodes from the caller's piece where it lies, as a span after the
+// window's: bulk input is not copied.  Afterwards the window keeps the bytes
+// from the interval on: when the output stopped the run, of the piece only
+// what was read (the rest stays with the caller, who gives it again); when
+// the interval needs more input, all of it, so that every byte is taken.
+bool dalmer_stream_decoder::read_in_place(dalmer_in_buffer& in, dalmer_out_buffer& out, bool end_of_input) {
+  make_room(dalmer::kWindowBytes);  // the bytes before the interval go
+  const uint8_t* src = static_cast<const uint8_t*>(in.src) + in.pos;
+  const int64_t n = int64_t(in.size - in.pos);
+  const int64_t m = std::min(n, dalmer::kWindowBytes - used);
+  const int64_t start = available;
+  in_place[0] = one_span;
+  in_place[1] = {start, m, src};
+  spans = in_place;
+  span_count = 2;
+  available += m;
+  const bool was_ended = ended;
+  if (end_of_input && m == n) ended = true;
+  input_changed = true;
+  const bool events = run_intervals(out);
+
+  spans = &one_span;
+  span_count = 1;
+  const int64_t keep = std::min(cursor.bit >> 3, available);
+  // The piece's bytes taken: all of them but where the output stopped the
+  // run, those before the interval.
+  const int64_t taken_here = decoded || !events ? m : std::max<int64_t>(0, keep - start);
+  if (taken_here < m) {
+    available = start + taken_here;
+    ended = was_ended;
+  }
+  const int64_t first = decoded ? available : std::min(keep, available);  // the first byte kept
+  if (first >= start) {
+    used = 0;
+  } else if (first > base) {
+    std::memmove(window, window + (first - base), size_t(used - (first - base)));
+    used -= first - base;
+  }
+  base = std::max(base, first);
+  const int64_t from = std::max(first, start);
+  std::memcpy(window + used, src + (from - start), size_t(available - from));
+  used += available - from;
+  one_span = {base, used, window};
+  input_changed = true;
+  in.pos += size_t(taken_here);
+  taken += taken_here;
+  return events;
+}
+
+int dalmer_stream_decoder::advance(dalmer_in_buffer& in, dalmer_out_buffer& out, bool end_of_input) {
+  // A caller that gives small pieces gets every interval as soon as its
+  // bytes are there; one that gives large ones gets no try that fails.
+  small_pieces = in.size - in.pos < kSmallPiece;
+  const auto take_all = [&]() {
+    take(in);
+    if (end_of_input && in.pos == in.size && !ended) {
+      ended = true;
+      input_changed = true;
+    }
+  };
+  if (!planned) {
+    take_all();
+    if (plan_stream()) return kGoOn;
+    return in.pos < in.size ? kGoOn : DALMER_NEED_INPUT;
+  }
+  if (decoded) {
+    take_all();
+    return finish() ? kGoOn : DALMER_NEED_INPUT;
+  }
+  // Input is taken only when the window holds too little to go on: the
+  // window stays small when the output, not the input, sets the pace.
+  bool events;
+  if (!ready() && in.pos < in.size && spans == &one_span) {
+    events = read_in_place(in, out, end_of_input);
+  } else {
+    if (!ready()) take_all();
+    if (end_of_input && in.pos == in.size && !ended) {
+      ended = true;
+      input_changed = true;
+    }
+    events = run_intervals(out);
+  }
+  if (events) return kGoOn;
   return in.pos < in.size ? kGoOn : DALMER_NEED_INPUT;
 }
 

@@ -168,7 +168,19 @@ std::vector<uint8_t> interval_of_long_codewords() {
   return s.bytes();
 }
 
+// 1.6 MB of plain blocks (n 8, J 8, scanline 64): more than a window,
+// whatever the pieces and the output room.
+std::vector<uint8_t> more_than_a_window() {
+  dalmer_test::StreamBuilder s(8, 8);
+  for (int b = 0; b < 200000; ++b) {
+    s.uncompressed();
+    for (int i = 0; i < 8; ++i) s.sample(uint64_t(b * 7 + i * 13) & 0xFF);
+  }
+  return s.bytes();
+}
+
 const HandPicked kHandPicked[] = {
+    {"more than a window of plain blocks", more_than_a_window, 8, 8, 64, DALMER_OK},
     {"an interval ending 17 bits before a chunk's end", interval_ending_before_chunk_end<17>, 8, 8, 8, DALMER_OK},
     {"an interval ending 16 bits before a chunk's end, more input following",
      interval_ending_before_chunk_end<16>, 8, 8, 8, DALMER_ERROR_READ_PAST_END},
