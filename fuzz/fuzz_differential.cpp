@@ -10,7 +10,8 @@
 // Built as fuzz_stages (DALMER_FUZZ_STAGES), every input is stretched across
 // one or two 131072-byte stages of input (fuzz_common.h).  Built as
 // fuzz_portable, it links the library built without its CPU-specific
-// variants.
+// variants; as fuzz_avx2 and fuzz_avx512 (DALMER_FUZZ_VARIANT), the library
+// built to run that engine variant.
 //
 // With the fourth preset of the exported variables the library first decodes
 // a fixed stream that leaves 8192 non-zero values in its working storage, so
@@ -34,6 +35,9 @@ const char kName[] = "fuzz_stages";
 #elif defined(DALMER_FUZZ_PORTABLE)
 constexpr Stretch kStretch = Stretch::kNever;
 const char kName[] = "fuzz_portable";
+#elif defined(DALMER_FUZZ_VARIANT)
+constexpr Stretch kStretch = Stretch::kNever;
+const char kName[] = DALMER_FUZZ_VARIANT;
 #else
 constexpr Stretch kStretch = Stretch::kNever;
 const char kName[] = "fuzz_differential";

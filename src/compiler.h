@@ -14,4 +14,17 @@
 #define DALMER_ALWAYS_INLINE inline
 #endif
 
+// The instruction sets of the engine's x86-64 variants (engine/cpu_features.h
+// says when each runs).  A variant's functions carry its target attribute;
+// its entry points are also flattened, so that the portable helpers they
+// call are compiled into them for the same instruction set.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define DALMER_TARGET_BMI2 __attribute__((target("bmi,bmi2,lzcnt,popcnt")))
+#define DALMER_TARGET_AVX2 __attribute__((target("avx2,bmi,bmi2,lzcnt,popcnt")))
+#define DALMER_TARGET_AVX512                                                                 \
+  __attribute__((target("avx2,bmi,bmi2,lzcnt,popcnt,movbe,avx512f,avx512bw,avx512vl,avx512vbmi," \
+                        "avx512vbmi2,avx512bitalg")))
+#define DALMER_FLATTEN __attribute__((flatten))
+#endif
+
 #endif

@@ -27,8 +27,10 @@
 #include <cstdint>
 
 #include "bit_writer.h"
+#include "block_coder_avx512.h"
 #include "block_options.h"
 #include "block_planner_avx2.h"
+#include "encoder_cpu.h"
 #include "encoder_params.h"
 #include "prediction_mapper.h"
 
@@ -45,8 +47,13 @@ class stream_coder {
   stream_coder(const encoder_params& p, const Source& source, BitWriter& out)
       : p_(p), src_(source), w_(out) {
 #if DALMER_ENCODER_AVX2
-    if (Source::in_place && Narrow && p.predictive && cpu_has_avx2())
-      block_coder_ = pick_block_coder<Source::step, Source::msb_first>(p.block);
+    if (Source::in_place && Narrow && p.predictive) {
+      const encoder_variant cpu = encoder_cpu_variant();
+      if (cpu >= encoder_variant::avx512)
+        block_coder_ = pick_block_coder_avx512<Source::step, Source::msb_first>(p);
+      if (!block_coder_ && cpu >= encoder_variant::avx2)
+        block_coder_ = pick_block_coder<Source::step, Source::msb_first>(p.block);
+    }
 #endif
   }
 
@@ -192,7 +199,7 @@ class stream_coder {
   const Source& src_;
   BitWriter& w_;
 #if DALMER_ENCODER_AVX2
-  block_coder block_coder_ = nullptr;  // AVX2, for whole blocks after the first
+  block_coder block_coder_ = nullptr;  // AVX-512 or AVX2, for whole blocks after the first
 #endif
   zero_run run_;
   uint32_t xs_[kMaxBlock + 1];  // the sample before the block, then the block's samples

@@ -77,9 +77,14 @@ inline unsigned count_leading_zeros64(uint64_t v) {  // v != 0
 struct reader_window {
   explicit reader_window(coded_input& input) : in(&input) {}
   coded_input* in;
-  const uint8_t* region = nullptr;  // the caller's bytes or in->tail
+  const uint8_t* region = nullptr;  // a span's bytes, the run copy or in->tail
   int64_t region_pos = 0;           // stream offset of region[0]
   uintptr_t fast_limit = 0;         // a block may start unchecked at p <= this
+  // The vector block loops (vector_block_loop.h) count the region's bits: in
+  // the caller's bytes a block may start unchecked below this bit, as its
+  // first byte is then no further on than fast_limit; in the tail copy
+  // blocks start only below it, as it is the overrun point.
+  uint64_t vector_limit = 0;
 };
 
 // The reader's hot state: kept in registers inside the block loops, handed
@@ -108,6 +113,19 @@ class bit_reader {
 
   // Bits consumed since the start of the coded stream.
   int64_t position() const { return 8 * (w_->region_pos + (p_ - w_->region)) - int64_t(count_); }
+
+  // The same position counted from the start of the region the reader loads
+  // from, and the reader placed at such a position in the same region.  The
+  // vector block loops (vector_block_loop.h) keep only this count.
+  uint64_t region_bit() const { return 8 * uint64_t(p_ - w_->region) - count_; }
+  void place(uint64_t bit) {
+    p_ = w_->region + (bit >> 3);
+    buf_ = 0;
+    count_ = 0;
+    refill();
+    consume(unsigned(bit & 7));
+  }
+  reader_window& window() const { return *w_; }
 
   // Called before every block.  False when the reader has overrun the data.
   bool block_start() {
@@ -253,11 +271,10 @@ class bit_reader {
     const int64_t byte = bit >> 3;
     if (byte + kMaxBlockBytes + 8 <= in.staged) {
       const coded_span* span = in.span_from(byte);
-      const int64_t end = span != nullptr && span->pos <= byte ? std::min(span->pos + span->length, in.staged) : 0;
+      int64_t end = span != nullptr && span->pos <= byte ? std::min(span->pos + span->length, in.staged) : 0;
       if (byte + kMaxBlockBytes + 8 <= end) {
         w->region = span->bytes;
         w->region_pos = span->pos;
-        w->fast_limit = uintptr_t(span->bytes + (end - span->pos - kMaxBlockBytes - 8));
       } else {
         // Near a run of zero bytes left out of the spans: a copy of the
         // bytes from here on, whose blocks start unchecked while they cannot
@@ -265,12 +282,16 @@ class bit_reader {
         in.fill(byte, kTailBytes, in.run_copy);
         w->region = in.run_copy;
         w->region_pos = byte;
-        w->fast_limit = uintptr_t(in.run_copy + (std::min(byte + kTailBytes, in.staged) - byte - kMaxBlockBytes - 8));
+        end = std::min(byte + kTailBytes, in.staged);
       }
+      const int64_t last = end - w->region_pos - kMaxBlockBytes - 8;  // the last byte a block may start on unchecked
+      w->fast_limit = uintptr_t(w->region + last);
+      w->vector_limit = 8 * uint64_t(last + 1);
     } else {
       w->region = in.tail_copy();
       w->region_pos = in.tail_pos;
       w->fast_limit = 0;  // every block start checks for an overrun
+      w->vector_limit = uint64_t(in.overrun_bit() - 8 * in.tail_pos);
     }
     bit_reader r(*w);
     r.p_ = w->region + (byte - w->region_pos);

@@ -30,12 +30,49 @@
 
 #include <cstdint>
 
+#include <algorithm>
+
 #include "decoder_state.h"
 #include "engine/bit_reader.h"
+#include "engine/block_decoder.h"
 #include "engine/coded_input.h"
+#include "engine/engine_kernel.h"
 #include "engine/sample_writer.h"
 
 namespace dalmer {
+
+// What rice_decode and the step share of a run's set-up.
+
+// The longest interval: 128 blocks, or the whole scanline when it is
+// shorter (blocks_per_reference then lowered to match).
+inline int32_t set_up_intervals(decoder_state& s) {
+  int32_t per_reference = s.blocks_per_reference * s.pixels_per_block;
+  if (per_reference > s.pixels_per_scanline) {
+    per_reference = s.pixels_per_scanline;
+    s.blocks_per_reference = s.pixels_per_scanline / s.pixels_per_block;
+  }
+  s.pixels_per_reference = per_reference;
+  return per_reference;
+}
+
+inline block_params block_params_of(const decoder_state& s) {
+  return {s.pixels_per_block,
+          unsigned(s.bits_per_pixel),
+          s.bytes_per_pixel == 1 ? 3u : s.bytes_per_pixel == 2 ? 4u : 5u,
+          uint32_t(s.default_id),
+          s.blocks_per_scanline,
+          s.compression_mode != 0};
+}
+
+// The format keeps 4 words (64 bits) per scanline sample staged ahead,
+// which holds any well-formed interval of a scanline of J samples or more.
+// A shorter scanline is coded as one full block per interval (up to
+// 5 + 32 J bits, plus a reference sample): 4 J words keep it whole, where 4
+// per scanline sample would make the reader take zeros for data not yet
+// staged.
+inline int64_t staging_ahead_words(const decoder_state& s) {
+  return 4 * int64_t(std::max(s.pixels_per_scanline, s.pixels_per_block));
+}
 
 // Everything the engine carries from one interval to the next.
 struct interval_cursor {
@@ -92,6 +129,8 @@ class interval_stepper {
   arrived_input input_;
   bool placed_ = false;  // the reader stands at the cursor's bit
   int64_t ahead_words_ = 0;
+  block_params params_;
+  interval_decoders decoders_;
   sample_writer writer_ = nullptr;
   int64_t write_count_ = 0;
 };

@@ -84,6 +84,32 @@ struct narrow_mapping_x4 {
 };
 #endif
 
+// The inverse mapping where the previous sample p lies in 0..xmax and the
+// value d in 0..xmax, as in streams that are not corrupt: the two tests
+// become bounds on p that do not depend on p (test 1: p <= d / 2, test 2:
+// p > (2 xmax - d) / 2, of which at most one holds), so from p to the next
+// sample there are only a compare and a conditional move or two.  Used for
+// stretches where tests 1 and 2 are frequent and irregular (noise, black or
+// white regions), which branches would mispredict.
+struct in_range_mapping {
+  static uint32_t next(uint32_t p, uint32_t d, uint32_t xmax) {
+    const uint32_t common = p + (uint32_t(int32_t(d) >> 1) ^ (0u - (d & 1u)));
+    const uint32_t low_bound = d >> 1, high_bound = (2 * xmax - d) >> 1;
+    uint32_t x = common;
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    __asm__("cmpl %[bound], %[p]\n\tcmoval %[alt], %[x]"
+            : [x] "+r"(x) : [p] "r"(p), [bound] "r"(high_bound), [alt] "r"(xmax - d) : "cc");
+    __asm__("cmpl %[bound], %[p]\n\tcmovbel %[alt], %[x]"
+            : [x] "+r"(x) : [p] "r"(p), [bound] "r"(low_bound), [alt] "r"(d) : "cc");
+#else
+    const uint32_t test2 = 0u - uint32_t(p > high_bound), test1 = 0u - uint32_t(p <= low_bound);
+    x = (x & ~test2) | ((xmax - d) & test2);
+    x = (x & ~test1) | (d & test1);
+#endif
+    return x;
+  }
+};
+
 struct wide_mapping {
   using sample = int64_t;
   static sample start(uint32_t reference) { return int64_t(reference); }

@@ -93,6 +93,18 @@ inline typename Mapping::sample write_one_at_a_time(const uint32_t* values, int6
   return p;
 }
 
+// The same for values known to lie in 0..xmax after a previous sample p in
+// 0..xmax (prediction.h, in_range_mapping).
+template <int Bytes, bool MsbFirst>
+inline uint32_t write_in_range(const uint32_t* values, int64_t from, int64_t end, uint8_t* out,
+                               uint32_t xmax, uint32_t p) {
+  for (int64_t i = from; i < end; ++i) {
+    p = in_range_mapping::next(p, values[i], xmax);
+    store_sample<Bytes, MsbFirst>(out + i * Bytes, p);
+  }
+  return p;
+}
+
 template <int Bytes, bool MsbFirst, class Mapping>
 uint8_t* write_predicted(const uint32_t* values, int64_t count, uint8_t* out, int64_t xmax) {
   typename Mapping::sample p = Mapping::start(values[0]);

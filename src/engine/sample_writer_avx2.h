@@ -7,15 +7,15 @@
 #ifndef DALMER_ENGINE_SAMPLE_WRITER_AVX2_H
 #define DALMER_ENGINE_SAMPLE_WRITER_AVX2_H
 
+#include <algorithm>
+
 #include "engine/cpu_features.h"
 #include "engine/sample_writer.h"
 
-#if DALMER_HAVE_AVX2_VARIANTS
+#if DALMER_HAVE_X86_VARIANTS
 #include <immintrin.h>
 
 namespace dalmer {
-
-#define DALMER_TARGET_AVX2 __attribute__((target("avx2")))
 
 // Stores eight samples, the low 8, 16 or 32 bits of each lane.
 template <int Bytes, bool MsbFirst>
@@ -82,6 +82,150 @@ DALMER_TARGET_AVX2 uint8_t* write_predicted_avx2(const uint32_t* values, int64_t
   }
   write_one_at_a_time<Bytes, MsbFirst, narrow_mapping>(values, i, count, out, xmax,
                                                        _mm256_extract_epi32(previous, 0));
+  return out + count * Bytes;
+}
+
+// Widths up to 16, 16 samples at a time in 16-bit lanes, with the check of
+// write_predicted16_avx512 (sample_writer_avx512.h): while p lies in 0..xmax
+// and d below 2^16, d takes the folding branch (or is 0) exactly when
+// d < max(1, fold(p)), unsigned, and the samples are a 16-bit running sum.
+// When a lane fails the check, the lanes before it are right; that lane's
+// sample is taken alone and the next group starts right after it.  Where
+// lanes fail close together (noise, black or white regions), groups are
+// decoded one sample at a time, with conditional moves while the values lie
+// within 0..xmax, twice as many each time this repeats (up to 16).  Corrupt
+// values that put p outside 0..xmax send the rest of the interval one sample
+// at a time in the format's exact arithmetic.
+DALMER_TARGET_AVX2 inline __m256i running_sum16(__m256i d, __m256i previous) {
+  const __m256i fold = _mm256_xor_si256(_mm256_srli_epi16(d, 1), _mm256_srai_epi16(_mm256_slli_epi16(d, 15), 15));
+  __m256i sum = _mm256_add_epi16(fold, _mm256_slli_si256(fold, 2));
+  sum = _mm256_add_epi16(sum, _mm256_slli_si256(sum, 4));
+  sum = _mm256_add_epi16(sum, _mm256_slli_si256(sum, 8));
+  // The low half's total (its word 7) carried into every word of the high half.
+  const __m256i totals = _mm256_shuffle_epi8(sum, _mm256_set1_epi16(0x0F0E));
+  sum = _mm256_add_epi16(sum, _mm256_permute2x128_si256(totals, totals, 0x08));
+  return _mm256_add_epi16(sum, previous);
+}
+
+// The samples of 16 values after `previous`, and the lanes that leave the
+// folding branch (two mask bits per lane); false when a value is 2^16 or more.
+template <bool Width16>
+DALMER_TARGET_AVX2 inline bool group16_avx2(const uint32_t* values, __m256i previous, __m256i fold_limit,
+                                            __m256i* samples, unsigned* leaving) {
+  const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values));
+  const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + 8));
+  if (!_mm256_testz_si256(_mm256_or_si256(a, b), _mm256_set1_epi32(int32_t(0xFFFF0000u)))) return false;
+  const __m256i d = _mm256_permute4x64_epi64(_mm256_packus_epi32(a, b), 0xD8);
+  const __m256i x = running_sum16(d, previous);
+  const __m256i before = _mm256_alignr_epi8(x, _mm256_permute2x128_si256(previous, x, 0x20), 14);
+  const __m256i twice = _mm256_add_epi16(before, before);
+  __m256i fold_p = Width16 ? _mm256_xor_si256(twice, _mm256_srai_epi16(before, 15))
+                           : _mm256_min_epu16(twice, _mm256_sub_epi16(fold_limit, twice));
+  fold_p = _mm256_max_epu16(fold_p, _mm256_set1_epi16(1));
+  *leaving = unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi16(_mm256_max_epu16(d, fold_p), d)));
+  *samples = x;
+  return true;
+}
+
+template <int Bytes, bool MsbFirst>
+DALMER_TARGET_AVX2 inline void store16_avx2(uint8_t* out, __m256i x) {
+  if (Bytes == 1) {
+    const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(x, x), 0x08);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(bytes));
+  } else {
+    if (MsbFirst == host_is_little_endian())
+      x = _mm256_shuffle_epi8(x, _mm256_set_epi8(14, 15, 12, 13, 10, 11, 8, 9, 6, 7, 4, 5, 2, 3, 0, 1, 14, 15, 12,
+                                                 13, 10, 11, 8, 9, 6, 7, 4, 5, 2, 3, 0, 1));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), x);
+  }
+}
+
+template <int Bytes, bool MsbFirst, bool Width16>
+DALMER_TARGET_AVX2 uint8_t* write_predicted16_avx2(const uint32_t* values, int64_t count, uint8_t* out,
+                                                   int64_t xmax) {
+  constexpr int kLongestBackOff = 16;
+  int32_t p = narrow_mapping::start(values[0]);
+  store_sample<Bytes, MsbFirst>(out, narrow_mapping::bits(p));
+  const __m256i fold_limit = _mm256_set1_epi16(int16_t(uint16_t(2 * xmax + 1)));
+  int one_at_a_time = 0, back_off = 1, close_failures = 0;
+  int64_t i = 1;
+  while (i + 16 <= count) {
+    if (one_at_a_time > 0) {
+      --one_at_a_time;
+      if (uint32_t(p) > uint32_t(xmax)) break;
+      const uint32_t* v = values + i;
+      bool in_range = true;
+      for (int j = 0; j < 16; ++j) in_range &= v[j] <= uint32_t(xmax);
+      if (!in_range) break;
+      p = int32_t(write_in_range<Bytes, MsbFirst>(values, i, i + 16, out, uint32_t(xmax), uint32_t(p)));
+      i += 16;
+      continue;
+    }
+    // The groups that take the folding branch throughout, in a loop without
+    // calls so that the constants stay in registers.
+    __m256i previous = _mm256_set1_epi16(int16_t(p));
+    unsigned leaving = 0;
+    __m256i x = previous;
+    for (; i + 16 <= count; i += 16) {
+      if (DALMER_UNLIKELY(!group16_avx2<Width16>(values + i, previous, fold_limit, &x, &leaving))) {
+        leaving = 1;  // the first lane, for the exact path below
+        break;
+      }
+      store16_avx2<Bytes, MsbFirst>(out + i * Bytes, x);
+      if (DALMER_UNLIKELY(leaving != 0)) break;
+      previous = _mm256_shuffle_epi8(_mm256_permute4x64_epi64(x, 0xFF), _mm256_set1_epi16(0x0F0E));
+      close_failures = 0;
+    }
+    if (leaving == 0) {  // ran out of whole groups
+      p = int32_t(uint16_t(_mm_extract_epi16(_mm256_castsi256_si128(previous), 0)));
+      break;
+    }
+    // The lanes before lane f are right (and stored); lane f alone.
+    const int f = int(_tzcnt_u32(leaving)) / 2;
+    alignas(32) uint16_t samples[16];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(samples), x);
+    p = f ? samples[f - 1] : int32_t(uint16_t(_mm_extract_epi16(_mm256_castsi256_si128(previous), 0)));
+    const uint32_t d = values[i + f];
+    if (d <= uint32_t(xmax)) {
+      p = int32_t(in_range_mapping::next(uint32_t(p), d, uint32_t(xmax)));
+    } else {
+      p = narrow_mapping::next(p, d, xmax);
+    }
+    store_sample<Bytes, MsbFirst>(out + (i + f) * Bytes, uint32_t(p));
+    i += f + 1;
+    if (DALMER_UNLIKELY(uint32_t(p) > uint32_t(xmax))) break;
+    if (f < 8 && ++close_failures >= 2) {
+      one_at_a_time = back_off;
+      back_off = std::min(2 * back_off, kLongestBackOff);
+      close_failures = 0;
+    } else if (f >= 8) {
+      back_off = 1;
+    }
+  }
+  if (i < count && count - i < 16 && uint32_t(p) <= uint32_t(xmax) && one_at_a_time == 0) {
+    // The last, short group, padded with values 0 (which keep p).
+    const int n = int(count - i);
+    alignas(32) uint32_t padded[16] = {};
+    for (int j = 0; j < n; ++j) padded[j] = values[i + j];
+    __m256i x;
+    unsigned leaving;
+    if (group16_avx2<Width16>(padded, _mm256_set1_epi16(int16_t(p)), fold_limit, &x, &leaving) &&
+        (leaving & ((1u << (2 * n)) - 1)) == 0) {
+      alignas(32) uint8_t bytes[32];
+      store16_avx2<Bytes, MsbFirst>(bytes, x);
+      std::memcpy(out + i * Bytes, bytes, size_t(n) * Bytes);
+      return out + count * Bytes;
+    }
+  }
+  if (uint32_t(p) <= uint32_t(xmax)) {
+    bool in_range = true;
+    for (int64_t j = i; j < count; ++j) in_range &= values[j] <= uint32_t(xmax);
+    if (in_range) {
+      write_in_range<Bytes, MsbFirst>(values, i, count, out, uint32_t(xmax), uint32_t(p));
+      return out + count * Bytes;
+    }
+  }
+  write_one_at_a_time<Bytes, MsbFirst, narrow_mapping>(values, i, count, out, xmax, p);
   return out + count * Bytes;
 }
 

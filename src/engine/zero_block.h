@@ -19,6 +19,14 @@ namespace dalmer {
 
 inline constexpr int64_t kRunPastScanline = -1;
 
+// The blocks a zero-block codeword of value m covers when it stands in block
+// `block` (from 1).
+inline int64_t zero_run_blocks(uint32_t m, int64_t block, int32_t blocks_per_scanline) {
+  if (m < 4) return int64_t(m) + 1;
+  if (m == 4) return std::min<int64_t>(64 - (block - 1) % 64, int64_t(blocks_per_scanline) - (block - 1));
+  return m;
+}
+
 // The run stands in block `block` (from 1) and fills from slot `first_slot`
 // (slot 1 in the first block of a predictive interval, where slot 0 holds the
 // reference sample).  `interval_slots` is the number of slots the interval's
@@ -28,15 +36,7 @@ template <bool Store>
 inline int64_t decode_zero_block(bit_reader& r, uint32_t* values, int64_t block,
                                  int64_t first_slot, int64_t interval_slots,
                                  int block_size, int32_t blocks_per_scanline) {
-  const uint32_t m = r.read_fs();
-  int64_t run;
-  if (m < 4) {
-    run = int64_t(m) + 1;
-  } else if (m == 4) {
-    run = std::min<int64_t>(64 - (block - 1) % 64, int64_t(blocks_per_scanline) - (block - 1));
-  } else {
-    run = m;
-  }
+  const int64_t run = zero_run_blocks(r.read_fs(), block, blocks_per_scanline);
   const int64_t last_block = block + run - 1;
   if (last_block > blocks_per_scanline) return kRunPastScanline;
   if (Store) {

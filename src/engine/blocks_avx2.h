@@ -1,0 +1,200 @@
+// blocks_avx2.h - whole blocks with AVX2 and BMI2: the Blocks policy of
+// vector_block_loop.h for CPUs without AVX-512.
+//
+// High parts, 16 FS codewords at a time: the end of the 16th is found as
+// with AVX-512 (POPCNT and PDEP pick its one bit out of the 64 bits at the
+// codewords' start), so the next block can start at once.  The values come
+// from the positions of the codewords' one bits, taken from the bottom up
+// with TZCNT and BLSR (one cycle from one to the next, and none of it on the
+// chain from block to block) and then subtracted from each other in a vector.
+//
+// Low parts and plain samples, 8 fields of k bits at a time (k <= 18): a
+// byte shuffle gathers, into each 32-bit lane, the 4 bytes that hold its
+// field, most significant first, from a 16-byte load per 128-bit half; a
+// variable shift left by the field's offset in its first byte and a shift
+// right by 32 - k leave the field.  The shuffle and the offsets depend on k
+// alone (table per k), plus the bit at which the fields start within their
+// first byte, added at run time; 8 fields of k bits take exactly k bytes, so
+// the next 8 start at the same bit of a byte k further on.
+#ifndef DALMER_ENGINE_BLOCKS_AVX2_H
+#define DALMER_ENGINE_BLOCKS_AVX2_H
+
+#include <algorithm>
+#include <cstdint>
+
+#include "code_tables.h"
+#include "compiler.h"
+#include "engine/bit_reader.h"
+#include "engine/cpu_features.h"
+#include "engine/vector_block_loop.h"
+
+#if DALMER_HAVE_X86_VARIANTS
+#include <immintrin.h>
+
+namespace dalmer {
+
+// The gathers of 8 fields of k bits, one 32-bit lane each.  Field i starts
+// ik bits into the fields' bytes: at byte t = ik / 8, bit ik mod 8.  The low
+// half loads 16 bytes from byte 0, the high half from byte `high_half`
+// (4k / 8); lane i takes bytes t..t + 3 of its half's load, most significant
+// first, and is shifted left by ik mod 8 (plus the starting bit at run time,
+// at most 7): for k <= 18 the field then ends within its 32 bits.
+struct alignas(32) gather_layout {
+  uint8_t shuffle[32];
+  uint32_t shift[8];
+  uint32_t high_half;
+};
+
+struct gather_layout_table {
+  gather_layout k[19];  // index 0 unused
+};
+
+constexpr gather_layout_table make_gather_layouts() {
+  gather_layout_table t{};
+  for (unsigned k = 1; k <= 18; ++k) {
+    gather_layout& l = t.k[k];
+    l.high_half = (4 * k) / 8;
+    for (unsigned i = 0; i < 8; ++i) {
+      const unsigned first = (i * k) / 8 - (i < 4 ? 0 : l.high_half);
+      for (unsigned j = 0; j < 4; ++j) l.shuffle[4 * i + j] = uint8_t(first + 3 - j);
+      l.shift[i] = (i * k) % 8;
+    }
+  }
+  return t;
+}
+
+inline constexpr gather_layout_table gather_layouts = make_gather_layouts();
+
+struct avx2_blocks {
+  static constexpr unsigned kMaxVectorSplit = 18;
+
+  // `need` (1 to 16) FS codewords from bit q, as avx512_blocks::codewords;
+  // the values go to the low `need` bytes of *values.
+  template <bool Store>
+  DALMER_TARGET_AVX2 static inline bool codewords(const uint8_t* region, uint64_t& q, uint64_t w, int need,
+                                                  __m128i* values) {
+    uint64_t last;
+    if (DALMER_UNLIKELY(!codewords_end(region, q, w, need, &last))) return false;
+    if (Store) {
+      // The one bits from the last codeword's back to the first's; each
+      // codeword's end as a bit number counted from the top.
+      uint64_t own = w & (0 - last);
+      alignas(16) uint8_t end[16];
+      for (int i = 15; i >= 0; --i) {
+        end[i] = uint8_t(_tzcnt_u64(own));
+        own = _blsr_u64(own);
+      }
+      // end[16 - need + j] is codeword j; the lanes before read 64 (no one
+      // bit left) and are not stored.
+      const __m128i iota = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+      __m128i at = _mm_sub_epi8(_mm_set1_epi8(63), _mm_load_si128(reinterpret_cast<const __m128i*>(end)));
+      if (need < 16) at = _mm_shuffle_epi8(at, _mm_add_epi8(iota, _mm_set1_epi8(char(16 - need))));
+      // Zeros before each one bit, counted from the first codeword, then the
+      // difference from the one bit before.
+      const __m128i zeros = _mm_sub_epi8(at, iota);
+      *values = _mm_sub_epi8(zeros, _mm_slli_si128(zeros, 1));
+    }
+    return true;
+  }
+
+  template <bool Store>
+  DALMER_TARGET_AVX2 static inline bool codewords(const uint8_t* region, uint64_t& q, int need, __m128i* values) {
+    return codewords<Store>(region, q, load_be64(region + (q >> 3)) << (q & 7), need, values);
+  }
+
+  // 8 fields of k bits (1 to 18) from bit `bit`, one per 32-bit lane.
+  DALMER_TARGET_AVX2 static inline __m256i fields(const uint8_t* region, uint64_t bit, unsigned k) {
+    const gather_layout& l = gather_layouts.k[k];
+    const uint8_t* from = region + (bit >> 3);
+    const __m256i bytes = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + l.high_half)), 1);
+    const __m256i lanes = _mm256_shuffle_epi8(bytes, _mm256_load_si256(reinterpret_cast<const __m256i*>(l.shuffle)));
+    const __m256i shift = _mm256_add_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(l.shift)),
+                                           _mm256_set1_epi32(int32_t(bit & 7)));
+    return _mm256_srl_epi32(_mm256_sllv_epi32(lanes, shift), _mm_cvtsi32_si128(int(32 - k)));
+  }
+
+  template <int Groups, bool Store>
+  DALMER_TARGET_AVX2 static inline bool entropy(const uint8_t* region, uint64_t& bit, uint64_t w, uint32_t* slots,
+                                                int count, unsigned k) {
+    uint64_t q = bit;
+    __m128i high[Groups] = {};
+    if (!codewords<Store>(region, q, w, std::min(16, count), &high[0])) return false;
+    for (int g = 1; g < Groups && 16 * g < count; ++g)
+      if (!codewords<Store>(region, q, std::min(16, count - 16 * g), &high[g])) return false;
+    if (Store) {
+      const __m128i shift = _mm_cvtsi32_si128(int(k));
+      for (int g = 0; g < Groups && (g == 0 || 16 * g < count); ++g) {
+        const int n = std::min(16, count - 16 * g);
+        for (int h = 0; h < 2 && 8 * h < n; ++h) {
+          __m256i v = _mm256_sll_epi32(_mm256_cvtepu8_epi32(h ? _mm_srli_si128(high[g], 8) : high[g]), shift);
+          if (k) v = _mm256_or_si256(v, fields(region, q + (16 * g + 8 * h) * k, k));
+          store(slots + 16 * g + 8 * h, v, std::min(8, n - 8 * h));
+        }
+      }
+    }
+    bit = q + uint64_t(count) * k;
+    return true;
+  }
+
+  template <int Groups, bool Store>
+  DALMER_TARGET_AVX2 static inline bool plain(const uint8_t* region, uint64_t& bit, uint32_t* slots, int count,
+                                              unsigned n) {
+    if (n > kMaxVectorSplit) return false;
+    if (Store) {
+      for (int i = 0; i < count; i += 8) store(slots + i, fields(region, bit + uint64_t(i) * n, n), std::min(8, count - i));
+    }
+    bit += uint64_t(count) * n;
+    return true;
+  }
+
+  // `codes` = J / 2 codes; code i fills slots 2i and 2i + 1, but in the first
+  // block of a predictive interval slot 0 keeps the reference sample.
+  template <int Groups, bool Store, bool FirstPredictive>
+  DALMER_TARGET_AVX2 static inline bool second_extension(const uint8_t* region, uint64_t& bit, uint64_t w,
+                                                         uint32_t* slots, int codes) {
+    uint64_t q = bit;
+    __m128i code[(Groups + 1) / 2] = {};
+    if (!codewords<Store>(region, q, w, std::min(16, codes), &code[0])) return false;
+    for (int g = 1; 2 * g < Groups && 16 * g < codes; ++g)
+      if (!codewords<Store>(region, q, std::min(16, codes - 16 * g), &code[g])) return false;
+    if (Store) {
+      for (int g = 0; 2 * g < Groups && (g == 0 || 16 * g < codes); ++g) {
+        alignas(16) uint8_t c[16];
+        _mm_store_si128(reinterpret_cast<__m128i*>(c), _mm_min_epu8(code[g], _mm_set1_epi8(36)));
+        const int n = std::min(16, codes - 16 * g);
+        for (int i = 0; i < n; ++i) {
+          uint32_t* pair = slots + 32 * g + 2 * i;
+          if (!(FirstPredictive && g == 0 && i == 0)) pair[0] = c[i] < 36 ? ext2_arrays.first[c[i]] : 0;
+          pair[1] = c[i] < 36 ? ext2_arrays.second[c[i]] : 0;
+        }
+      }
+    }
+    bit = q;
+    return true;
+  }
+
+  DALMER_TARGET_AVX2 static inline void zero(uint32_t* slots, int64_t count) {
+    const __m256i z = _mm256_setzero_si256();
+    int64_t i = 0;
+    for (; i + 8 <= count; i += 8) _mm256_storeu_si256(reinterpret_cast<__m256i*>(slots + i), z);
+    for (; i < count; ++i) slots[i] = 0;
+  }
+
+ private:
+  // The first n (1 to 8) lanes of v.
+  DALMER_TARGET_AVX2 static inline void store(uint32_t* to, __m256i v, int n) {
+    if (n == 8) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), v);
+    } else {
+      const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+      _mm256_maskstore_epi32(reinterpret_cast<int*>(to), lanes, v);
+    }
+  }
+};
+
+}  // namespace dalmer
+
+#endif
+#endif

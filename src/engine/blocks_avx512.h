@@ -1,0 +1,215 @@
+// blocks_avx512.h - whole blocks with AVX-512 (F, BW, VL, VBMI, VBMI2,
+// BITALG) and BMI2: the Blocks policy of vector_block_loop.h.
+//
+// High parts, 16 FS codewords at a time.  In the 64 bits at the codewords'
+// start (57 or more of them stream bits, zeros below), the 16th one bit ends
+// the 16th codeword: with c one bits in all, it is the (c - 15)-th from the
+// bottom, which PDEP picks out in one step, so the next group (or the low
+// parts) can start at once.  The values come out together: a bit shuffle
+// turns the codewords' bits into a mask in stream order, a byte compress
+// lists the positions of their one bits, and each value is the distance from
+// the one bit before, less one.  A group whose window holds fewer one bits
+// (a codeword of more than about 40 zeros) is left to the scalar decoder.
+//
+// Low parts and plain samples, 16 fields of k bits at a time (k <= 25): a
+// byte permute gathers, for each pair of fields, the 8 bytes that hold both
+// into one 64-bit lane, most significant byte first; a multishift takes each
+// field's bits from its lane at its own offset, and a mask keeps k of them.
+// The permute depends on k alone (table per k); the offsets also on the bit
+// at which the fields start within their first byte, subtracted at run time.
+// Since 16 fields of k bits take exactly 2k bytes, the next 16 start at the
+// same bit of a byte 2k further on and reuse the tables.
+#ifndef DALMER_ENGINE_BLOCKS_AVX512_H
+#define DALMER_ENGINE_BLOCKS_AVX512_H
+
+#include <cstdint>
+
+#include "code_tables.h"
+#include "compiler.h"
+#include "engine/bit_reader.h"
+#include "engine/cpu_features.h"
+#include "engine/vector_block_loop.h"
+
+#if DALMER_HAVE_X86_VARIANTS
+#include <immintrin.h>
+
+namespace dalmer {
+
+// The gather and multishift controls of 16 fields of k bits, one 32-bit lane
+// each.  Field f = 2q + h lies in 64-bit lane q, which holds bytes t..t + 7 of
+// the fields' bytes (t = 2qk / 8) with byte t on top; from the top the field
+// begins r + hk bits in (r = 2qk mod 8, plus the starting bit s at run time),
+// so its lowest bit is bit 64 - r - hk - k - s of the lane, and byte j of its
+// 32-bit lane is taken from 8j above that.  For k <= 25 the two fields of a
+// lane end within it (r + s + 2k <= 6 + 7 + 50 < 64), and no offset that
+// matters goes below 0 when s is subtracted.
+struct alignas(64) field_layout {
+  uint8_t gather[64];
+  uint8_t shift[64];
+};
+
+struct field_layout_table {
+  field_layout k[26];  // index 0 unused
+  uint32_t mask[26];   // the low k bits
+};
+
+constexpr field_layout_table make_field_layouts() {
+  field_layout_table t{};
+  for (unsigned k = 1; k <= 25; ++k) {
+    t.mask[k] = (uint32_t(1) << k) - 1;
+    field_layout& l = t.k[k];
+    for (unsigned q = 0; q < 8; ++q) {
+      const unsigned first = (2 * q * k) / 8, r = (2 * q * k) % 8;
+      for (unsigned j = 0; j < 8; ++j) l.gather[8 * q + j] = uint8_t(first + 7 - j);
+      for (unsigned h = 0; h < 2; ++h)
+        for (unsigned j = 0; j < 4; ++j) l.shift[8 * q + 4 * h + j] = uint8_t(64 - r - h * k - k + 8 * j);
+    }
+  }
+  return t;
+}
+
+inline constexpr field_layout_table field_layouts = make_field_layouts();
+
+struct alignas(64) avx512_constants {
+  uint8_t reverse[64];   // byte i: 63 - i, the bit shuffle into stream order
+  uint8_t iota[64];      // byte i: i
+  uint8_t previous[64];  // byte i: i - 1
+  uint8_t pair_first[64];   // second-extension code -> first sample; 0 from 36 on
+  uint8_t pair_second[64];  // and the second
+};
+
+constexpr avx512_constants make_avx512_constants() {
+  avx512_constants c{};
+  for (int i = 0; i < 64; ++i) {
+    c.reverse[i] = uint8_t(63 - i);
+    c.iota[i] = uint8_t(i);
+    c.previous[i] = uint8_t((i + 63) % 64);
+  }
+  for (int i = 0; i < 36; ++i) {
+    c.pair_first[i] = ext2_arrays.first[i];
+    c.pair_second[i] = ext2_arrays.second[i];
+  }
+  return c;
+}
+
+inline constexpr avx512_constants avx512_tables = make_avx512_constants();
+
+struct avx512_blocks {
+  static constexpr unsigned kMaxVectorSplit = 25;
+
+  // `need` (1 to 16) FS codewords from bit q, whose first bits are the top
+  // bits of w (at least one bit of w beyond them, zeros at its bottom that
+  // are not stream bits): their values in the low bytes of *values (with
+  // Store), q moved past them.  False, with q unchanged, when the 64 bits at
+  // q do not hold them all.
+  template <bool Store>
+  DALMER_TARGET_AVX512 static inline bool codewords(const uint8_t* region, uint64_t& q, uint64_t w, int need,
+                                                    __m128i* values) {
+    uint64_t last;
+    if (DALMER_UNLIKELY(!codewords_end(region, q, w, need, &last))) return false;
+    if (Store) {
+      const uint64_t own = w & (0 - last);  // the codewords' bits, and nothing after them
+      const __mmask64 ones_mask = _mm512_bitshuffle_epi64_mask(
+          _mm512_set1_epi64(int64_t(own)), _mm512_load_si512(avx512_tables.reverse));
+      // Zeros before each one bit, counted from the first codeword, then
+      // the difference from the one bit before.
+      const __m512i zeros = _mm512_sub_epi8(_mm512_maskz_compress_epi8(ones_mask, _mm512_load_si512(avx512_tables.iota)),
+                                            _mm512_load_si512(avx512_tables.iota));
+      const __m512i zeros_before = _mm512_maskz_permutexvar_epi8(~uint64_t(1), _mm512_load_si512(avx512_tables.previous), zeros);
+      *values = _mm512_castsi512_si128(_mm512_sub_epi8(zeros, zeros_before));
+    }
+    return true;
+  }
+
+  template <bool Store>
+  DALMER_TARGET_AVX512 static inline bool codewords(const uint8_t* region, uint64_t& q, int need, __m128i* values) {
+    return codewords<Store>(region, q, load_be64(region + (q >> 3)) << (q & 7), need, values);
+  }
+
+  // 16 fields of k bits (1 to 25) from bit `bit`, one per 32-bit lane.
+  DALMER_TARGET_AVX512 static inline __m512i fields(const uint8_t* region, uint64_t bit, unsigned k) {
+    const field_layout& l = field_layouts.k[k];
+    const __m512i bytes = _mm512_loadu_si512(region + (bit >> 3));
+    const __m512i shift = _mm512_sub_epi8(_mm512_load_si512(l.shift), _mm512_set1_epi8(char(bit & 7)));
+    const __m512i lanes = _mm512_permutexvar_epi8(_mm512_load_si512(l.gather), bytes);
+    return _mm512_and_si512(_mm512_multishift_epi64_epi8(shift, lanes), _mm512_set1_epi32(int32_t(field_layouts.mask[k])));
+  }
+
+  static constexpr __mmask16 lanes(int count) { return __mmask16((1u << count) - 1); }
+
+  // `w`: the bits from `bit` on, as for codewords().
+  template <int Groups, bool Store>
+  DALMER_TARGET_AVX512 static inline bool entropy(const uint8_t* region, uint64_t& bit, uint64_t w,
+                                                  uint32_t* slots, int count, unsigned k) {
+    uint64_t q = bit;
+    __m128i high[Groups] = {};
+    if (!codewords<Store>(region, q, w, std::min(16, count), &high[0])) return false;
+    for (int g = 1; g < Groups && 16 * g < count; ++g)
+      if (!codewords<Store>(region, q, std::min(16, count - 16 * g), &high[g])) return false;
+    if (Store) {
+      const __m128i shift = _mm_cvtsi32_si128(int(k));
+      for (int g = 0; g < Groups && (g == 0 || 16 * g < count); ++g) {
+        __m512i v = _mm512_sll_epi32(_mm512_cvtepu8_epi32(high[g]), shift);
+        if (k) v = _mm512_or_si512(v, fields(region, q + 16 * g * k, k));
+        _mm512_mask_storeu_epi32(slots + 16 * g, lanes(std::min(16, count - 16 * g)), v);
+      }
+    }
+    bit = q + uint64_t(count) * k;
+    return true;
+  }
+
+  template <int Groups, bool Store>
+  DALMER_TARGET_AVX512 static inline bool plain(const uint8_t* region, uint64_t& bit, uint32_t* slots,
+                                                int count, unsigned n) {
+    if (n > 25) return false;
+    if (Store) {
+      for (int g = 0; g < Groups && (g == 0 || 16 * g < count); ++g)
+        _mm512_mask_storeu_epi32(slots + 16 * g, lanes(std::min(16, count - 16 * g)),
+                                 fields(region, bit + 16 * g * n, n));
+    }
+    bit += uint64_t(count) * n;
+    return true;
+  }
+
+  // `codes` = J / 2 codes; code i fills slots 2i and 2i + 1, but in the first
+  // block of a predictive interval slot 0 keeps the reference sample.
+  template <int Groups, bool Store, bool FirstPredictive>
+  DALMER_TARGET_AVX512 static inline bool second_extension(const uint8_t* region, uint64_t& bit, uint64_t w,
+                                                           uint32_t* slots, int codes) {
+    uint64_t q = bit;
+    __m128i code[(Groups + 1) / 2] = {};
+    if (!codewords<Store>(region, q, w, std::min(16, codes), &code[0])) return false;
+    for (int g = 1; 2 * g < Groups && 16 * g < codes; ++g)
+      if (!codewords<Store>(region, q, std::min(16, codes - 16 * g), &code[g])) return false;
+    if (Store) {
+      const __m512i first = _mm512_load_si512(avx512_tables.pair_first);
+      const __m512i second = _mm512_load_si512(avx512_tables.pair_second);
+      for (int g = 0; 2 * g < Groups && (g == 0 || 16 * g < codes); ++g) {
+        const __m512i c = _mm512_castsi128_si512(_mm_min_epu8(code[g], _mm_set1_epi8(36)));
+        const __m128i a = _mm512_castsi512_si128(_mm512_permutexvar_epi8(c, first));
+        const __m128i b = _mm512_castsi512_si128(_mm512_permutexvar_epi8(c, second));
+        const int filled = 2 * std::min(16, codes - 16 * g);  // slots of this group
+        __mmask16 low = lanes(std::min(16, filled));
+        if (FirstPredictive && g == 0) low &= __mmask16(~1u);
+        uint32_t* out = slots + 32 * g;
+        _mm512_mask_storeu_epi32(out, low, _mm512_cvtepu8_epi32(_mm_unpacklo_epi8(a, b)));
+        if (filled > 16)
+          _mm512_mask_storeu_epi32(out + 16, lanes(filled - 16), _mm512_cvtepu8_epi32(_mm_unpackhi_epi8(a, b)));
+      }
+    }
+    bit = q;
+    return true;
+  }
+
+  DALMER_TARGET_AVX512 static inline void zero(uint32_t* slots, int64_t count) {
+    const __m512i z = _mm512_setzero_si512();
+    int64_t i = 0;
+    for (; i + 16 <= count; i += 16) _mm512_storeu_si512(slots + i, z);
+    if (i < count) _mm512_mask_storeu_epi32(slots + i, lanes(int(count - i)), z);
+  }
+};
+
+}  // namespace dalmer
+
+#endif
+#endif

@@ -1,0 +1,58 @@
+// engine_kernel.h - the parts of the engine that come in CPU-specific
+// variants: the block loop of a reference interval and the sample writers.
+// One kernel per variant (engine/kernel_*.cpp); the interval driver takes
+// the one that cpu_features.h picks, once per run.
+#ifndef DALMER_ENGINE_ENGINE_KERNEL_H
+#define DALMER_ENGINE_ENGINE_KERNEL_H
+
+#include <cstdint>
+
+#include "decoder_state.h"
+#include "engine/bit_reader.h"
+#include "engine/block_decoder.h"
+#include "engine/cpu_features.h"
+#include "engine/sample_writer.h"
+
+namespace dalmer {
+
+// Decodes the blocks of one interval; the reader is left after its last bit.
+using interval_decoder = outcome (*)(bit_reader& r, uint32_t* values, int64_t blocks,
+                                     const block_params& b);
+
+struct interval_decoders {
+  interval_decoder stored;  // fills the value array
+  interval_decoder parsed;  // past the sample limit: consumes the bits only
+};
+
+struct engine_kernel {
+  interval_decoders (*pick_decoders)(const decoder_state& s);
+  sample_writer (*pick_writer)(const decoder_state& s);
+};
+
+extern const engine_kernel baseline_kernel;
+#if DALMER_HAVE_X86_VARIANTS
+extern const engine_kernel avx2_kernel;
+extern const engine_kernel avx512_kernel;
+#endif
+
+// The portable block loop and writers, which every variant falls back on.
+interval_decoders pick_baseline_decoders(const decoder_state& s);
+sample_writer pick_baseline_writer(const decoder_state& s);
+
+inline const engine_kernel& chosen_kernel() {
+#if DALMER_HAVE_X86_VARIANTS
+  switch (chosen_variant()) {
+    case engine_variant::avx512:
+      return avx512_kernel;
+    case engine_variant::avx2:
+      return avx2_kernel;
+    case engine_variant::baseline:
+      break;
+  }
+#endif
+  return baseline_kernel;
+}
+
+}  // namespace dalmer
+
+#endif

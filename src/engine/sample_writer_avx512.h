@@ -1,0 +1,299 @@
+// sample_writer_avx512.h - the sample writers sixteen samples at a time with
+// AVX-512.  The predictive one uses the prefix-sum scheme of the SSE2 and
+// AVX2 writers (narrow_mapping_x4 in prediction.h): while all sixteen values
+// take the folding branch the samples are the previous sample plus a running
+// sum; the two tests are checked for all sixteen, in the same wrapping
+// arithmetic, and a group that any value would leave by test 1 or 2 is
+// decoded one sample at a time.
+#ifndef DALMER_ENGINE_SAMPLE_WRITER_AVX512_H
+#define DALMER_ENGINE_SAMPLE_WRITER_AVX512_H
+
+#include <algorithm>
+
+#include "engine/cpu_features.h"
+#include "engine/sample_writer.h"
+
+#if DALMER_HAVE_X86_VARIANTS
+#include <immintrin.h>
+
+namespace dalmer {
+
+// Stores the low 8, 16 or 32 bits of the lanes in `lanes`.
+template <int Bytes, bool MsbFirst>
+DALMER_TARGET_AVX512 inline void store_samples16(uint8_t* out, __m512i x, __mmask16 lanes = 0xFFFF) {
+  const bool swap = MsbFirst == host_is_little_endian();
+  if (Bytes == 1) {
+    _mm_mask_storeu_epi8(out, lanes, _mm512_cvtepi32_epi8(x));
+  } else if (Bytes == 2) {
+    __m256i h = _mm512_cvtepi32_epi16(x);
+    if (swap) h = _mm256_or_si256(_mm256_slli_epi16(h, 8), _mm256_srli_epi16(h, 8));
+    _mm256_mask_storeu_epi16(out, lanes, h);
+  } else {
+    if (swap)
+      x = _mm512_shuffle_epi8(x, _mm512_set4_epi32(0x0C0D0E0F, 0x08090A0B, 0x04050607, 0x00010203));
+    _mm512_mask_storeu_epi32(out, lanes, x);
+  }
+}
+
+template <int Bytes, bool MsbFirst>
+DALMER_TARGET_AVX512 uint8_t* write_values_avx512(const uint32_t* values, int64_t count, uint8_t* out,
+                                                  int64_t) {
+  int64_t i = 0;
+  for (; i + 16 <= count; i += 16)
+    store_samples16<Bytes, MsbFirst>(out + i * Bytes, _mm512_loadu_si512(values + i));
+  if (i < count) {
+    const __mmask16 rest = __mmask16((1u << (count - i)) - 1);
+    store_samples16<Bytes, MsbFirst>(out + i * Bytes, _mm512_maskz_loadu_epi32(rest, values + i), rest);
+  }
+  return out + count * Bytes;
+}
+
+// Samples from..count - 1 in 32-bit lanes, the sample before them being p.
+template <int Bytes, bool MsbFirst>
+DALMER_TARGET_AVX512 inline void predict_lanes32(const uint32_t* values, int64_t i, int64_t count,
+                                                 uint8_t* out, int64_t xmax, int32_t p) {
+  const __m512i vxmax = _mm512_set1_epi32(int32_t(uint32_t(xmax)));
+  const __m512i zero = _mm512_setzero_si512();
+  const __m512i last = _mm512_set1_epi32(15);
+  __m512i previous = _mm512_set1_epi32(p);  // the sample before the group, in every lane
+  while (i + 16 <= count) {
+    const __m512i d = _mm512_loadu_si512(values + i);
+    // d / 2 for even d, -(d + 1) / 2 for odd d
+    const __m512i fold = _mm512_xor_si512(_mm512_srai_epi32(d, 1), _mm512_srai_epi32(_mm512_slli_epi32(d, 31), 31));
+    __m512i sum = _mm512_add_epi32(fold, _mm512_alignr_epi32(fold, zero, 15));
+    sum = _mm512_add_epi32(sum, _mm512_alignr_epi32(sum, zero, 14));
+    sum = _mm512_add_epi32(sum, _mm512_alignr_epi32(sum, zero, 12));
+    sum = _mm512_add_epi32(sum, _mm512_alignr_epi32(sum, zero, 8));
+    const __m512i x = _mm512_add_epi32(sum, previous);
+    const __m512i before = _mm512_alignr_epi32(x, previous, 15);  // previous, x0, ..., x14
+    const __m512i twice = _mm512_add_epi32(before, before);
+    const __m512i room = _mm512_sub_epi32(vxmax, before);
+    const __mmask16 not_test1 = _mm512_cmpgt_epi32_mask(twice, d);  // d < 2p
+    const __mmask16 folding = _mm512_mask_cmple_epi32_mask(not_test1, d, _mm512_add_epi32(room, room));
+    if (DALMER_LIKELY(folding == 0xFFFF)) {
+      store_samples16<Bytes, MsbFirst>(out + i * Bytes, x);
+      previous = _mm512_permutexvar_epi32(last, x);
+      i += 16;
+      continue;
+    }
+    p = write_one_at_a_time<Bytes, MsbFirst, narrow_mapping>(values, i, i + 16, out, xmax,
+                                                             _mm_cvtsi128_si32(_mm512_castsi512_si128(previous)));
+    previous = _mm512_set1_epi32(p);
+    i += 16;
+  }
+  write_one_at_a_time<Bytes, MsbFirst, narrow_mapping>(values, i, count, out, xmax,
+                                                       _mm_cvtsi128_si32(_mm512_castsi512_si128(previous)));
+}
+
+template <int Bytes, bool MsbFirst>
+DALMER_TARGET_AVX512 uint8_t* write_predicted_avx512(const uint32_t* values, int64_t count, uint8_t* out,
+                                                     int64_t xmax) {
+  const int32_t p = narrow_mapping::start(values[0]);
+  store_sample<Bytes, MsbFirst>(out, narrow_mapping::bits(p));
+  predict_lanes32<Bytes, MsbFirst>(values, 1, count, out, xmax, p);
+  return out + count * Bytes;
+}
+
+DALMER_TARGET_AVX512 inline uint32_t lane0(__m512i words) {
+  return uint16_t(_mm_extract_epi16(_mm512_castsi512_si128(words), 0));
+}
+
+// The constants of the 16-bit lanes.
+struct lanes16 {
+  __m512i zero, one, xmax, wide, fold_limit, words, up_one, last, swap;
+  DALMER_TARGET_AVX512 explicit lanes16(int64_t x)
+      : zero(_mm512_setzero_si512()),
+        one(_mm512_set1_epi16(1)),
+        xmax(_mm512_set1_epi16(int16_t(uint16_t(x)))),
+        wide(_mm512_set1_epi32(int32_t(0xFFFF0000u))),
+        fold_limit(_mm512_set1_epi16(int16_t(uint16_t(2 * x + 1)))),
+        words(_mm512_set_epi16(62, 60, 58, 56, 54, 52, 50, 48, 46, 44, 42, 40, 38, 36, 34, 32, 30, 28, 26, 24,
+                               22, 20, 18, 16, 14, 12, 10, 8, 6, 4, 2, 0)),
+        up_one(_mm512_set_epi16(30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13, 12, 11,
+                                10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 32)),
+        last(_mm512_set1_epi16(31)),
+        swap(_mm512_set4_epi32(0x0E0F0C0D, 0x0A0B0809, 0x06070405, 0x02030001)) {}
+};
+
+// The running sum of the folded values of the 16-bit lanes d.
+DALMER_TARGET_AVX512 inline __m512i folded_sum16(__m512i d, const lanes16& c) {
+  const __m512i fold = _mm512_xor_si512(_mm512_srli_epi16(d, 1), _mm512_srai_epi16(_mm512_slli_epi16(d, 15), 15));
+  __m512i sum = _mm512_add_epi16(fold, _mm512_maskz_permutexvar_epi16(~1u, c.up_one, fold));
+  sum = _mm512_add_epi16(sum, _mm512_alignr_epi32(sum, c.zero, 15));
+  sum = _mm512_add_epi16(sum, _mm512_alignr_epi32(sum, c.zero, 14));
+  sum = _mm512_add_epi16(sum, _mm512_alignr_epi32(sum, c.zero, 12));
+  return _mm512_add_epi16(sum, _mm512_alignr_epi32(sum, c.zero, 8));
+}
+
+// The lanes whose value does not take the folding branch (nor is 0), given
+// the samples x and the one before the group.
+template <bool Width16>
+DALMER_TARGET_AVX512 inline __mmask32 leaving16(__m512i d, __m512i x, __m512i previous, __mmask32 open,
+                                               const lanes16& c, __m512i* twice_out, __m512i* before_out) {
+  const __m512i before = _mm512_permutex2var_epi16(x, c.up_one, previous);  // previous, x0, ..., x30
+  const __m512i twice = _mm512_add_epi16(before, before);
+  __m512i fold_p = Width16 ? _mm512_xor_si512(twice, _mm512_srai_epi16(before, 15))
+                           : _mm512_min_epu16(twice, _mm512_sub_epi16(c.fold_limit, twice));
+  fold_p = _mm512_max_epu16(fold_p, c.one);
+  *twice_out = twice;
+  *before_out = before;
+  return _mm512_mask_cmpge_epu16_mask(open, d, fold_p);
+}
+
+template <int Bytes, bool MsbFirst>
+DALMER_TARGET_AVX512 inline void store16(uint8_t* out, __m512i x, __mmask32 lanes, const lanes16& c) {
+  if (Bytes == 1) {
+    _mm256_mask_storeu_epi8(out, lanes, _mm512_cvtepi16_epi8(x));
+  } else {
+    const bool swapped = MsbFirst == host_is_little_endian();
+    _mm512_mask_storeu_epi16(out, lanes, swapped ? _mm512_shuffle_epi8(x, c.swap) : x);
+  }
+}
+
+// How the groups that leave the folding branch are taken (see below).
+struct leaving_state {
+  int one_at_a_time = 0;  // groups still to decode one sample at a time
+  int back_off = 1;
+};
+
+// A group of n samples (1 to 32) from values[i] whose first try failed, or
+// the last, short one: settled in the vector lanes, or one sample at a time.
+// Returns the sample before the next group in every lane; *corrupt when p
+// has left 0..xmax.
+template <int Bytes, bool MsbFirst, bool Width16>
+DALMER_TARGET_AVX512 DALMER_NOINLINE __m512i settle_group16(const uint32_t* values, int64_t i, int n, uint8_t* out,
+                                                            int64_t xmax, __m512i previous, leaving_state& st,
+                                                            bool* corrupt) {
+  constexpr int kMostResolved = 6;  // rounds in the vector before a group goes one at a time
+  constexpr int kLongestBackOff = 16;
+  const lanes16 c(xmax);
+  const __mmask32 lanes = n == 32 ? ~__mmask32(0) : (__mmask32(1) << n) - 1;
+  const __m512i a = _mm512_maskz_loadu_epi32(__mmask16(lanes), values + i);
+  const __m512i b = _mm512_maskz_loadu_epi32(__mmask16(lanes >> 16), values + i + 16);
+  *corrupt = false;
+  if (_mm512_test_epi32_mask(_mm512_or_si512(a, b), c.wide) == 0) {
+    const __m512i d = _mm512_permutex2var_epi16(a, c.words, b);  // missing lanes read as 0, which keeps p
+    const bool in_range = _mm512_cmpgt_epu16_mask(d, c.xmax) == 0;
+    if (st.one_at_a_time == 0) {
+      const __m512i sum = folded_sum16(d, c);
+      __m512i x = _mm512_add_epi16(sum, previous);
+      __mmask32 open = lanes;  // lanes whose sample is not settled yet
+      int rounds = 0;
+      for (; rounds <= kMostResolved && in_range; ++rounds) {
+        __m512i twice, before;
+        const __mmask32 failing = leaving16<Width16>(d, x, previous, open, c, &twice, &before);
+        if (failing == 0) {
+          store16<Bytes, MsbFirst>(out + i * Bytes, x, lanes, c);
+          st.back_off = 1;
+          return _mm512_permutexvar_epi16(_mm512_set1_epi16(int16_t(n - 1)), x);
+        }
+        // Test 1 (x = d) holds where d >= 2p and 2p did not wrap; else test 2 (x = xmax - d).
+        const unsigned f = unsigned(_tzcnt_u32(failing));
+        __mmask32 test1 = _mm512_cmpge_epu16_mask(d, twice);
+        if (Width16) test1 &= ~_mm512_movepi16_mask(before);
+        const __m512i settled = _mm512_mask_mov_epi16(_mm512_sub_epi16(c.xmax, d), test1, d);
+        const __m512i shift = _mm512_permutexvar_epi16(_mm512_set1_epi16(int16_t(f)), _mm512_sub_epi16(settled, sum));
+        const __mmask32 from_f = ~__mmask32(0) << f;
+        x = _mm512_mask_add_epi16(x, from_f, sum, shift);
+        open = lanes & (from_f << 1);
+      }
+      st.one_at_a_time = st.back_off;
+      st.back_off = std::min(2 * st.back_off, kLongestBackOff);
+    } else {
+      --st.one_at_a_time;
+    }
+    if (in_range) {
+      const uint32_t p = write_in_range<Bytes, MsbFirst>(values, i, i + n, out, uint32_t(xmax), lane0(previous));
+      return _mm512_set1_epi16(int16_t(p));
+    }
+  }
+  const int32_t p =
+      write_one_at_a_time<Bytes, MsbFirst, narrow_mapping>(values, i, i + n, out, xmax, int32_t(lane0(previous)));
+  *corrupt = uint32_t(p) > uint32_t(xmax);
+  return *corrupt ? _mm512_set1_epi32(p) : _mm512_set1_epi16(int16_t(p));
+}
+
+// Widths up to 16, 32 samples at a time in 16-bit lanes.
+//
+// While the previous sample p lies in 0..xmax and the value d is below 2^16,
+// d takes the folding branch (or is 0, which keeps p in every branch) exactly
+// when d < max(1, fold(p)), unsigned, with fold(p) = min(2p, 2 xmax + 1 - 2p):
+// for p below half the range that is test 1 failing (test 2 cannot hold),
+// above it test 2 failing (test 1 cannot hold, or the value is above xmax and
+// fails both ways).  At 16 bits 2p wraps, and fold(p) is 2p XOR (p >= 2^15 ?
+// 0xFFFF : 0) in 16-bit arithmetic.  Every sample so found lies in 0..xmax,
+// so the 16-bit running sum of the folded values is exact.
+//
+// A group is first taken as a whole running sum.  When that fails, the first
+// lane f that fails the check still has the right previous sample, so its own
+// sample is the value of test 1 or 2 (d, or xmax - d), and the lanes after it
+// are that sample plus their part of the running sum: one masked addition,
+// then the check again from f + 1.  A group where that would take more than a
+// few rounds is decoded one sample at a time, without branches when its
+// values are within 0..xmax, and so are the next groups, twice as many each
+// time this repeats (up to 16), as such stretches tend to be long (noise,
+// black or white regions).  Should corrupt values leave p outside 0..xmax,
+// the rest of the interval goes through the 32-bit lanes.
+template <int Bytes, bool MsbFirst, bool Width16>
+DALMER_TARGET_AVX512 uint8_t* write_predicted16_avx512(const uint32_t* values, int64_t count, uint8_t* out,
+                                                       int64_t xmax) {
+  const int32_t reference = narrow_mapping::start(values[0]);
+  store_sample<Bytes, MsbFirst>(out, narrow_mapping::bits(reference));
+  const lanes16 c(xmax);
+  const bool swapped = Bytes == 2 && MsbFirst == host_is_little_endian();
+  __m512i previous = _mm512_set1_epi16(int16_t(reference));
+  leaving_state st;
+  bool corrupt = false;
+  int64_t i = 1;
+  while (i + 32 <= count) {
+    // The groups that take the folding branch throughout, in a loop without
+    // calls so that the constants stay in registers.
+    if (st.one_at_a_time == 0) {
+      while (i + 32 <= count) {
+        const __m512i a = _mm512_loadu_si512(values + i);
+        const __m512i b = _mm512_loadu_si512(values + i + 16);
+        if (DALMER_UNLIKELY(_mm512_test_epi32_mask(_mm512_or_si512(a, b), c.wide) != 0)) break;
+        const __m512i d = _mm512_permutex2var_epi16(a, c.words, b);
+        const __m512i x = _mm512_add_epi16(folded_sum16(d, c), previous);
+        __m512i twice, before;
+        if (DALMER_UNLIKELY(leaving16<Width16>(d, x, previous, ~__mmask32(0), c, &twice, &before) != 0)) break;
+        if (Bytes == 1)
+          _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm512_cvtepi16_epi8(x));
+        else
+          _mm512_storeu_si512(out + 2 * i, swapped ? _mm512_shuffle_epi8(x, c.swap) : x);
+        previous = _mm512_permutexvar_epi16(c.last, x);
+        i += 32;
+      }
+      if (i + 32 > count) break;
+    }
+    previous = settle_group16<Bytes, MsbFirst, Width16>(values, i, 32, out, xmax, previous, st, &corrupt);
+    i += 32;
+    if (DALMER_UNLIKELY(corrupt)) {
+      predict_lanes32<Bytes, MsbFirst>(values, i, count, out, xmax, _mm_cvtsi128_si32(_mm512_castsi512_si128(previous)));
+      return out + count * Bytes;
+    }
+  }
+  if (i < count) {
+    // The last, short group: its missing lanes read as 0, which keeps p.
+    const int n = int(count - i);
+    const __mmask32 lanes = (__mmask32(1) << n) - 1;
+    const __m512i a = _mm512_maskz_loadu_epi32(__mmask16(lanes), values + i);
+    const __m512i b = _mm512_maskz_loadu_epi32(__mmask16(lanes >> 16), values + i + 16);
+    if (st.one_at_a_time == 0 && _mm512_test_epi32_mask(_mm512_or_si512(a, b), c.wide) == 0) {
+      const __m512i d = _mm512_permutex2var_epi16(a, c.words, b);
+      const __m512i x = _mm512_add_epi16(folded_sum16(d, c), previous);
+      __m512i twice, before;
+      if (leaving16<Width16>(d, x, previous, lanes, c, &twice, &before) == 0) {
+        store16<Bytes, MsbFirst>(out + i * Bytes, x, lanes, c);
+        return out + count * Bytes;
+      }
+    }
+    settle_group16<Bytes, MsbFirst, Width16>(values, i, n, out, xmax, previous, st, &corrupt);
+  }
+  return out + count * Bytes;
+}
+
+}  // namespace dalmer
+
+#endif
+#endif

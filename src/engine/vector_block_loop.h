@@ -1,0 +1,231 @@
+// vector_block_loop.h - the blocks of one reference interval, for the
+// engine's vector variants.
+//
+// The same blocks as block_decoder.h, read with a whole block in view: the
+// loop keeps only the bit position within the reader's region, loads the
+// 64 bits at a block's start (57 or more of them stream bits), takes the
+// option ID from their top and hands the block to the variant's decoders
+// (the Blocks policy: blocks_avx2.h, blocks_avx512.h).  Those find where a
+// block's high parts end in one step and decode the block as a whole, so the
+// next block can start before this one's values are out.  A block that a
+// policy declines (an FS codeword too long for its window, a split parameter
+// beyond its field width, very wide plain samples) goes to the scalar block
+// decoder from its first bit; nothing of it is committed before.
+//
+// Where a block may read: in the caller's bytes a block starts unchecked
+// while its first byte is no further than the reader's fast limit, and reads
+// at most kMaxVectorBlockBytes from there (less than the scalar decoders'
+// kMaxBlockBytes + 8 that the limit allows); near the end of the staged
+// bytes the reader moves to its tail copy, where blocks start only below the
+// overrun point, as in block_decoder.h.
+//
+// Blocks policy, every function in the variant's instruction set; `bit` is
+// the first bit of the block's data and advances past it when the function
+// returns true:
+//   entropy<Groups, Store>(region, bit, w, slots, count, k)  count FS
+//       codewords and, for k > 0, their k-bit low parts (k = 0: the FS
+//       option); k is at most kMaxVectorSplit
+//   plain<Groups, Store>(region, bit, slots, count, n)     count n-bit fields
+//   second_extension<Groups, Store, FirstPredictive>(region, bit, w, slots, codes)
+//   zero(slots, count)                                     count zero slots
+// Groups is J / 16 rounded up to 1, 2 or 4; count is J or J - 1; w holds the
+// stream bits from `bit` on at its top, as far as the block's window goes,
+// and zeros below them.
+#ifndef DALMER_ENGINE_VECTOR_BLOCK_LOOP_H
+#define DALMER_ENGINE_VECTOR_BLOCK_LOOP_H
+
+#include <algorithm>
+#include <cstdint>
+
+#include "compiler.h"
+#include "engine/bit_reader.h"
+#include "engine/cpu_features.h"
+#include "engine/block_decoder.h"
+#include "engine/zero_block.h"
+
+#if DALMER_HAVE_X86_VARIANTS
+#include <immintrin.h>
+#endif
+
+namespace dalmer {
+
+// Most bytes a vector block decoder reads from its block's first byte: ID,
+// selector and reference sample, four groups of 16 FS codewords within a
+// 64-bit window each, and 64-byte loads for the low parts of the four groups.
+inline constexpr int64_t kMaxVectorBlockBytes = (6 + 32 + 4 * 64) / 8 + 1 + 6 * 25 + 64;
+static_assert(kMaxVectorBlockBytes <= bit_reader::kMaxBlockBytes + 8,
+              "a vector block must stay within what the reader's fast limit allows");
+
+#if DALMER_HAVE_X86_VARIANTS
+// Where `need` (1 to 16) FS codewords from bit q end, in one step: in the
+// 64 bits w at q (57 or more of them stream bits, zeros below, their first
+// bits on top) the need-th one bit ends them; with c one bits in all it is
+// the (c - need + 1)-th from the bottom, which PDEP picks out.  Loads w again
+// at q when the window it was cut from holds fewer (at a block's start w
+// serves after its option ID).  Gives that one bit in *last and moves q
+// past the codewords; false when even 64 bits hold fewer of them.  The
+// decoders of both x86 variants share it.
+DALMER_TARGET_BMI2 inline bool codewords_end(const uint8_t* region, uint64_t& q, uint64_t& w, int need,
+                                             uint64_t* last) {
+  int ones = int(_mm_popcnt_u64(w));
+  if (DALMER_UNLIKELY(ones < need)) {
+    w = load_be64(region + (q >> 3)) << (q & 7);
+    ones = int(_mm_popcnt_u64(w));
+    if (ones < need) return false;
+  }
+  *last = _pdep_u64(uint64_t(1) << (ones - need), w);
+  q += _lzcnt_u64(*last) + 1;  // LZCNT, not TZCNT: a cycle less on the chain from block to block
+  return true;
+}
+#endif
+
+// One block by the scalar decoder, from its first bit.  Returns the next
+// block number (or kRunPastScanline) and leaves the reader after the block.
+template <bool Store, bool FirstPredictive>
+DALMER_NOINLINE int64_t scalar_block(bit_reader& r, uint64_t bit, uint32_t* values, int64_t block,
+                                     int64_t interval_slots, const block_params& b) {
+  r.place(bit);
+  r.block_start();  // moves to the tail copy when the block could reach the end
+  return decode_block<Store, FirstPredictive>(r, values, block, interval_slots, b);
+}
+
+// Moves the reader to the tail copy for a block at `bit`, past the vector
+// limit; false at the overrun point.
+DALMER_NOINLINE inline bool vector_block_start(bit_reader& r, uint64_t bit) {
+  r.place(bit);
+  return r.block_start();
+}
+
+// Block: J when the instance is made for one block size (the common ones,
+// whose counts and masks then fold into constants), else 0.
+template <class Blocks, int Groups, int Block, bool Store>
+DALMER_ALWAYS_INLINE outcome vector_blocks(bit_reader& r, uint32_t* values, int64_t blocks,
+                                           const block_params& b) {
+  const reader_window& w = r.window();
+  const uint8_t* region = w.region;
+  uint64_t limit = w.vector_limit;
+  uint64_t bit = r.region_bit();
+  const int J = Block ? Block : b.block_size;
+  const unsigned id_bits = b.id_bits;
+  const unsigned id_shift = 63 - id_bits;  // takes the ID and the bit after it from the top
+  const uint32_t default_id = b.default_id;
+  const int64_t interval_slots = blocks * J;
+  // Split options the policy decodes: k = option - 1 up to kMaxVectorSplit.
+  const uint32_t vector_splits = std::min<uint32_t>(default_id - 2, Blocks::kMaxVectorSplit - 1);
+  int64_t block = 1;
+
+  // After the scalar decoder or a move to the tail copy.
+#define DALMER_RELOAD_CURSOR()  \
+  do {                          \
+    region = w.region;          \
+    limit = w.vector_limit;     \
+    bit = r.region_bit();       \
+  } while (0)
+
+  if (b.predictive) {
+    if (DALMER_UNLIKELY(bit >= limit)) {
+      if (!vector_block_start(r, bit)) return outcome::overrun;
+      DALMER_RELOAD_CURSOR();
+    }
+    const uint64_t win = load_be64(region + (bit >> 3)) << (bit & 7);
+    const uint32_t id = uint32_t(win >> id_shift);
+    const unsigned header = (id >> 1) == 0 ? id_bits + 1 : id_bits;
+    const uint32_t reference = uint32_t((win << header) >> (64 - b.width));
+    if (Store) values[0] = reference;
+    const uint32_t option = id >> 1;
+    uint64_t data = bit + header + b.width;
+    const uint64_t rest = (win << header) << b.width;  // the bits after the reference sample
+    bool done = false;
+    if (DALMER_LIKELY(option - 2 < vector_splits)) {
+      done = Blocks::template entropy<Groups, Store>(region, data, rest, values + 1, J - 1, option - 1);
+    } else if (option == default_id) {
+      // The reference sample and the J - 1 values are J plain fields.
+      data = bit + header;
+      done = Blocks::template plain<Groups, Store>(region, data, values, J, b.width);
+    } else if (option == 1) {
+      done = Blocks::template entropy<Groups, Store>(region, data, rest, values + 1, J - 1, 0);
+    } else if (option >= 2) {
+      // a split parameter beyond the policy's fields: the scalar decoder
+    } else if (id & 1) {
+      done = Blocks::template second_extension<Groups, Store, true>(region, data, rest, values, J / 2);
+    } else {
+      if (rest != 0) {
+        const uint32_t m = uint32_t(count_leading_zeros64(rest));
+        const int64_t run = zero_run_blocks(m, 1, b.blocks_per_scanline);
+        bit = data + m + 1;
+        if (run > b.blocks_per_scanline) {
+          r.place(bit);
+          return outcome::run_past_scanline;
+        }
+        if (Store) Blocks::zero(values + 1, std::min(run * J, interval_slots) - 1);
+        block = 1 + run;
+      }
+    }
+    if (done) {
+      bit = data;
+      block = 2;
+    } else if (block == 1) {
+      block = scalar_block<Store, true>(r, bit, values, 1, interval_slots, b);
+      DALMER_RELOAD_CURSOR();
+      if (block == kRunPastScanline) return outcome::run_past_scanline;
+    }
+  }
+
+  while (block <= blocks) {
+    if (DALMER_UNLIKELY(bit >= limit)) {
+      if (!vector_block_start(r, bit)) return outcome::overrun;
+      DALMER_RELOAD_CURSOR();
+    }
+    const uint64_t win = load_be64(region + (bit >> 3)) << (bit & 7);
+    const uint32_t id = uint32_t(win >> id_shift);
+    const uint32_t option = id >> 1;
+    uint32_t* slots = values + (block - 1) * J;
+    uint64_t data = bit + id_bits;
+    bool done = false;
+    if (DALMER_LIKELY(option - 2 < vector_splits)) {
+      done = Blocks::template entropy<Groups, Store>(region, data, win << id_bits, slots, J, option - 1);
+    } else if (option == default_id) {
+      done = Blocks::template plain<Groups, Store>(region, data, slots, J, b.width);
+    } else if (option == 1) {
+      done = Blocks::template entropy<Groups, Store>(region, data, win << id_bits, slots, J, 0);
+    } else if (option >= 2) {
+      // a split parameter beyond the policy's fields: the scalar decoder
+    } else if (id & 1) {
+      ++data;
+      done = Blocks::template second_extension<Groups, Store, false>(region, data, win << (id_bits + 1),
+                                                                     slots, J / 2);
+    } else {
+      const uint64_t rest = win << (id_bits + 1);
+      if (DALMER_LIKELY(rest != 0)) {
+        const uint32_t m = uint32_t(count_leading_zeros64(rest));
+        const int64_t run = zero_run_blocks(m, block, b.blocks_per_scanline);
+        const int64_t last = block + run - 1;
+        bit = data + 1 + m + 1;
+        if (last > b.blocks_per_scanline) {
+          r.place(bit);
+          return outcome::run_past_scanline;
+        }
+        if (Store) Blocks::zero(slots, std::min(last * J, interval_slots) - (block - 1) * J);
+        block += run;
+        continue;
+      }
+    }
+    if (DALMER_LIKELY(done)) {
+      bit = data;
+      ++block;
+      continue;
+    }
+    block = scalar_block<Store, false>(r, bit, values, block, interval_slots, b);
+    DALMER_RELOAD_CURSOR();
+    if (block == kRunPastScanline) return outcome::run_past_scanline;
+  }
+#undef DALMER_RELOAD_CURSOR
+  r.place(bit);
+  // An overrun comes first in the stream wherever it happened in the interval.
+  if (r.overrun()) return outcome::overrun;
+  return outcome::go_on;
+}
+
+}  // namespace dalmer
+
+#endif
