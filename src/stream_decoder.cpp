@@ -101,6 +101,8 @@ struct dalmer_stream_decoder {
   int64_t first_try = 0;
   int64_t retry_at = 0;
   bool small_pieces = false;
+  size_t out_at_entry = 0;   // out.pos when the call began
+  bool room_wanted = false;  // the next interval waits for the caller's room
 
   int64_t pending_size = 0, pending_pos = 0;
   int64_t bytes_written = 0, samples_written = 0;
@@ -470,6 +472,11 @@ constexpr size_t kSmallPiece = 8192;
 bool dalmer_stream_decoder::run_intervals(dalmer_out_buffer& out) {
   interval_stepper& st = stepper();
   while (ready()) {
+    // Samples go to pending only when even an empty call's room cannot hold
+    // the interval; otherwise the caller is asked for room first.
+    if (!plan.planes && out.pos > out_at_entry &&
+        st.next_write_count(cursor) * plan.sample_bytes > int64_t(out.size - out.pos))
+      return room_wanted = true;
     if (input_changed) {
       st.set_input({spans, span_count, available, ended});
       input_changed = false;
@@ -601,6 +608,10 @@ int dalmer_stream_decoder::advance(dalmer_in_buffer& in, dalmer_out_buffer& out,
     }
     events = run_intervals(out);
   }
+  if (room_wanted) {
+    room_wanted = false;
+    return DALMER_NEED_OUTPUT;
+  }
   if (events) return kGoOn;
   return in.pos < in.size ? kGoOn : DALMER_NEED_INPUT;
 }
@@ -645,6 +656,7 @@ DALMER_API int dalmer_stream_decode(dalmer_stream_decoder* decoder, dalmer_in_bu
   if (!d.params_valid) return DALMER_ERROR_INVALID_ARGUMENT;
   if (d.finished && d.pending_pos == d.pending_size) return d.status = d.final_status;
   if (d.ended && in->pos < in->size) return DALMER_ERROR_INVALID_ARGUMENT;  // input after the end
+  d.out_at_entry = out->pos;
   for (;;) {
     const int64_t n = std::min<int64_t>(d.pending_size - d.pending_pos, int64_t(out->size - out->pos));
     if (n > 0) {

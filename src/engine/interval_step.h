@@ -118,6 +118,12 @@ class interval_stepper {
   step_outcome step(interval_cursor& c);
 
   int64_t write_count() const { return write_count_; }
+  // The samples the interval at the cursor will write, before it is decoded.
+  int64_t next_write_count(const interval_cursor& c) const {
+    const int32_t remainder = c.new_scanline ? s_.pixels_per_scanline : c.remainder;
+    const int64_t length = std::min(remainder, s_.pixels_per_reference);
+    return std::max<int64_t>(0, std::min(length, s_.output_pixel_count));
+  }
   // Writes those samples at out and returns the position after them.
   uint8_t* write(uint8_t* out) const { return writer_(s_.workspace->values, write_count_, out, s_.xmax); }
 
