@@ -33,6 +33,13 @@
  *   dalmer_status_text,
  *   dalmer_encode,
  *   dalmer_encode_bound         any thread, any time (pure or reentrant).
+ *   dalmer_stream_decode,
+ *   dalmer_stream_encode and
+ *   their _new, _free, _reset,
+ *   dalmer_stream_decoder_result
+ *                               any thread; one call at a time per stream
+ *                               decoder or encoder, which may move from
+ *                               thread to thread between calls.
  * The compatibility decoder and the host interface share no state: a
  * dalmer_decode call may run while kapro_uncompress_memory runs elsewhere.
  *
@@ -612,15 +619,18 @@ typedef struct dalmer_stream_decoder dalmer_stream_decoder;
  * that fails), ready for a stream with the default parameters, as after
  * dalmer_stream_decoder_reset(d, NULL).
  *
- * Memory: DALMER_STREAM_DECODER_BYTES, whatever the stream: its coded bytes
- * pass through a window of 512 KiB, and a run of zero bits that a corrupt
- * stream sends as one codeword is kept as its length, whatever that is.
- * The first such stream a decoder meets adds DALMER_STREAM_DECODER_RUN_BYTES
- * (malloc) for the lengths; a decoder that cannot have them returns
- * DALMER_ERROR_OUT_OF_MEMORY for that stream.  Byte planes in the default
- * order add the planes held back (dalmer_stream_decode). */
-#define DALMER_STREAM_DECODER_BYTES     (720u * 1024u) /* at most */
-#define DALMER_STREAM_DECODER_RUN_BYTES (384u * 1024u)
+ * Memory: DALMER_STREAM_DECODER_BYTES, whatever the stream's length: its
+ * coded bytes pass through a window of 512 KiB (pieces of the caller's are
+ * read where they lie, and only what an interval still needs is kept).  A
+ * corrupt stream can send runs of zero bits of any length as codewords;
+ * when the window fills with one interval's bits, its runs of 16 zero bytes
+ * or more are kept as their lengths instead.  The first stream that needs
+ * this adds DALMER_STREAM_DECODER_RUN_BYTES (malloc, kept until the decoder
+ * is freed); a decoder that cannot have them ends that stream with
+ * DALMER_ERROR_OUT_OF_MEMORY.  Byte planes in the default order add the
+ * planes held back (dalmer_stream_decode). */
+#define DALMER_STREAM_DECODER_BYTES     (640u * 1024u) /* at most */
+#define DALMER_STREAM_DECODER_RUN_BYTES (384u * 1024u) /* at most */
 DALMER_API dalmer_stream_decoder *dalmer_stream_decoder_new(void);
 /* dalmer_stream_decoder_free - release it and what it holds; NULL is left
  * alone. */
@@ -656,8 +666,10 @@ DALMER_API int dalmer_stream_decoder_reset(dalmer_stream_decoder *decoder,
  * Returns:
  *   DALMER_NEED_INPUT   every byte of in is taken and more is needed: call
  *                       again with more input, or with end_of_input set;
- *   DALMER_NEED_OUTPUT  out is full and decoded bytes wait: call again
- *                       with room (input not taken stays in in);
+ *   DALMER_NEED_OUTPUT  out has no room for the decoded bytes that wait
+ *                       (or for the next reference interval's, once the
+ *                       call has written some): call again with room;
+ *                       input not taken stays in in;
  *   DALMER_OK           the stream is decoded and all of its output given;
  *   an error status     the stream's error, exactly as dalmer_decode finds
  *                       it, once the bytes dalmer_decode writes before it
@@ -710,9 +722,9 @@ typedef struct dalmer_stream_encoder dalmer_stream_encoder;
 /* dalmer_stream_encoder_new - allocate a stream encoder (malloc; NULL when
  * that fails); it encodes nothing until dalmer_stream_encoder_reset has set
  * its parameters.  Memory: DALMER_STREAM_ENCODER_BYTES, whatever the
- * stream, and for byte planes in the default order the planes held back
- * (below). */
-#define DALMER_STREAM_ENCODER_BYTES (96u * 1024u) /* at most */
+ * stream (one reference interval of samples and of coded bytes), and for
+ * byte planes in the default order the planes held back (below). */
+#define DALMER_STREAM_ENCODER_BYTES (64u * 1024u) /* at most */
 DALMER_API dalmer_stream_encoder *dalmer_stream_encoder_new(void);
 /* dalmer_stream_encoder_free - release it and what it holds; NULL is left
  * alone. */

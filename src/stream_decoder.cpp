@@ -616,6 +616,9 @@ int dalmer_stream_decoder::advance(dalmer_in_buffer& in, dalmer_out_buffer& out,
   return in.pos < in.size ? kGoOn : DALMER_NEED_INPUT;
 }
 
+static_assert(sizeof(dalmer_stream_decoder) <= DALMER_STREAM_DECODER_BYTES, "the header states the size");
+static_assert(sizeof(coded_span) * dalmer::kMaxSpans <= DALMER_STREAM_DECODER_RUN_BYTES, "the header states the size");
+
 namespace {
 
 bool buffers_valid(const dalmer_in_buffer* in, const dalmer_out_buffer* out) {

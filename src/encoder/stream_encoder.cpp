@@ -216,6 +216,8 @@ struct dalmer_stream_encoder {
   }
 };
 
+static_assert(sizeof(dalmer_stream_encoder) <= DALMER_STREAM_ENCODER_BYTES, "the header states the size");
+
 namespace {
 
 constexpr uint32_t kStreamFlags = DALMER_PLANES_IN_STREAM_ORDER;
