@@ -15,8 +15,17 @@ namespace {
 
 constexpr int64_t kMaxDeclared = (int64_t(1) << 30) - 1;
 
-// The bytes that compressing the slices of data would take with c.
-int64_t trial_size(const Coding& c, const uint8_t* data, int64_t bytes, Buffer& out) {
+class MemorySlices : public SliceReader {
+ public:
+  explicit MemorySlices(const uint8_t* data) : data_(data) {}
+  const uint8_t* slice(int64_t offset, int64_t) override { return data_ + offset; }
+
+ private:
+  const uint8_t* data_;
+};
+
+// The bytes that compressing the slices of the samples would take with c.
+int64_t trial_size(const Coding& c, SliceReader& data, int64_t bytes, Buffer& out) {
   const int b = c.sample_bytes();
   const int64_t count = bytes / b;
   // Up to 8 slices of 64 Ki samples (whole scanlines where they are shorter),
@@ -31,8 +40,10 @@ int64_t trial_size(const Coding& c, const uint8_t* data, int64_t bytes, Buffer& 
     if (first / c.scanline * c.scanline + length <= count) first = first / c.scanline * c.scanline;
     const int64_t bound = kapro_compress_bound(c.mask(), c.bits, c.block, int32_t(c.scanline), length);
     if (bound < 0 || !out.resize(bound)) return INT64_MAX;
+    const uint8_t* samples = data.slice(first * b, length * b);
+    if (samples == nullptr) return INT64_MAX;
     const int64_t r = kapro_compress_memory(c.mask(), c.bits, c.block, int32_t(c.scanline),
-                                            data + first * b, length, out.data(), bound);
+                                            samples, length, out.data(), bound);
     if (r < 0) return INT64_MAX;  // e.g. a sample too wide for the width tried
     total += r;
   }
@@ -104,6 +115,11 @@ bool raw_needs_count(const Coding& c, int64_t count) {
 }
 
 void choose_parameters(Coding& c, const Choice& free, const uint8_t* data, int64_t bytes) {
+  MemorySlices slices(data);
+  choose_parameters(c, free, slices, bytes);
+}
+
+void choose_parameters(Coding& c, const Choice& free, SliceReader& data, int64_t bytes) {
   Buffer out;
   if (free.width) {
     std::vector<Coding> tries;

@@ -52,6 +52,14 @@ struct Choice {
   bool scanline = false;  // the scanline follows the block size (128 * J)
   bool mode = false;      // predictive or entropy coding only
 };
+// Where the trials read their slices of samples: `bytes` bytes at byte
+// `offset` of the samples, or null when they cannot be read.
+class SliceReader {
+ public:
+  virtual ~SliceReader() = default;
+  virtual const uint8_t* slice(int64_t offset, int64_t bytes) = 0;
+};
+void choose_parameters(Coding& c, const Choice& free, SliceReader& samples, int64_t bytes);
 void choose_parameters(Coding& c, const Choice& free, const uint8_t* data, int64_t bytes);
 
 }  // namespace kapro_cli

@@ -8,6 +8,7 @@
 #include "pgm_image.h"
 #include "progress.h"
 #include "sample_decoder.h"
+#include "stream_decode.h"
 #include "stream_header_info.h"
 
 namespace kapro_cli {
@@ -27,9 +28,41 @@ StreamLayout raw_layout(const Options& o) {
   return s;
 }
 
+// Samples in fixed memory: the input in pieces (stream_decode.h).
+bool decompress_in_pieces(const Options& o, const Job& job) {
+  const bool testing = job.mode == Mode::test;
+  InputReader in;
+  if (!in.open(job.input, o.force)) return false;
+  OutputWriter out;
+  if (!testing && !out.open(job.output, in, o.force)) return false;
+  const auto t0 = std::chrono::steady_clock::now();
+  DecodeTotals t;
+  if (!decode_input_in_pieces(o, in, testing ? nullptr : &out, t)) return false;
+  const StreamLayout& first = t.first;
+  if (testing) {
+    if (o.verbose)
+      verbose_text(in.name() + ": OK, " + std::to_string(t.samples) + " samples of " +
+                   std::to_string(first.sample_bits()) + " bits" +
+                   (t.streams > 1 ? " (the first stream's), " + std::to_string(t.streams) + " streams" : ""));
+    return true;
+  }
+  if (!out.commit()) return false;
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const bool removed = remove_input(o, job, in);
+  if (o.verbose)
+    verbose_text(summary_text(in.name(), t.samples, t.input_bytes, out.bytes_written(), false, seconds) + ", " +
+                 std::to_string(first.sample_bits()) + " bits, block " + std::to_string(first.block) +
+                 ", scanline " + std::to_string(first.scanline) + ", " +
+                 (first.predictive ? "predictive" : "entropy coding only") +
+                 (t.streams > 1 ? " (the first of " + std::to_string(t.streams) + " streams)" : ""));
+  return removed;
+}
+
 }  // namespace
 
 bool run_decompress(const Options& o, const Job& job) {
+  // A PGM image needs its whole stream before its header can be written.
+  if (!job.pgm_out) return decompress_in_pieces(o, job);
   const bool testing = job.mode == Mode::test;
   InputReader in;
   if (!in.open(job.input, o.force)) return false;

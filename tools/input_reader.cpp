@@ -61,7 +61,8 @@ bool InputReader::open(const std::string& path, bool allow_terminal) {
     times_[1] = st.st_mtim;
     // Standard input may have been read from already.
     const off_t at = lseek(fd_, 0, SEEK_CUR);
-    size_hint_ = int64_t(st.st_size) - (at > 0 ? int64_t(at) : 0);
+    start_ = at > 0 ? int64_t(at) : 0;
+    size_hint_ = int64_t(st.st_size) - start_;
     if (size_hint_ < 0) size_hint_ = 0;
   }
   return true;
@@ -76,6 +77,19 @@ int64_t InputReader::read(uint8_t* to, int64_t n) {
       return -1;
     }
     progress::add_read(r);
+    return r;
+  }
+}
+
+int64_t InputReader::read_at(uint8_t* to, int64_t n, int64_t offset, bool counted) {
+  for (;;) {
+    const ssize_t r = ::pread(fd_, to, size_t(n < kPiece ? n : kPiece), off_t(start_ + offset));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) {
+      error_line(name_, std::strerror(errno));
+      return -1;
+    }
+    if (counted) progress::add_read(r);
     return r;
   }
 }

@@ -38,6 +38,11 @@ class InputReader {
   int64_t read(uint8_t* to, int64_t n);
   // Reads everything that is left, appending it to into.
   bool read_rest(Buffer& into);
+  // A regular input only: reads up to n bytes at `offset` bytes past where
+  // the input began, without moving the position; the count, 0 at the end,
+  // -1 after printing an error.  counted: for the progress line (a second
+  // pass over the same bytes is not).
+  int64_t read_at(uint8_t* to, int64_t n, int64_t offset, bool counted = true);
 
   const std::string& name() const { return name_; }
   bool is_standard_input() const { return fd_ == 0; }
@@ -54,6 +59,7 @@ class InputReader {
   int fd_ = -1;
   std::string name_;
   int64_t size_hint_ = -1;
+  int64_t start_ = 0;  // offset of the input's first byte in the file
   bool regular_ = false;
   dev_t device_ = 0;
   ino_t inode_ = 0;

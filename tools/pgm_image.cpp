@@ -41,6 +41,10 @@ bool read_number(const uint8_t* d, int64_t size, int64_t& at, int64_t& value) {
 }  // namespace
 
 bool read_pgm_header(const uint8_t* d, int64_t size, PgmImage& image, std::string& why) {
+  return read_pgm_header(d, size, size, image, why);
+}
+
+bool read_pgm_header(const uint8_t* d, int64_t size, int64_t total, PgmImage& image, std::string& why) {
   if (size < 2 || d[0] != 'P' || d[1] != '5') {
     why = size >= 2 && d[0] == 'P' && d[1] == '2'
               ? "is a plain (text) PGM image; kapro reads binary ones (P5)"
@@ -66,7 +70,7 @@ bool read_pgm_header(const uint8_t* d, int64_t size, PgmImage& image, std::strin
   while ((int64_t(1) << image.bits) <= maxval) ++image.bits;
   image.sample_bytes = maxval < 256 ? 1 : 2;
   image.data_offset = at;
-  const int64_t have = size - at;
+  const int64_t have = total - at;
   if (h > INT64_MAX / 2 / w || have != w * h * image.sample_bytes) {
     why = "holds " + std::to_string(have) + " bytes of samples after its PGM header, not the " +
           std::to_string(w) + " x " + std::to_string(h) + " x " + std::to_string(image.sample_bytes) +

@@ -27,6 +27,9 @@ struct PgmImage {
 // samples that follow are exactly width * height.  On failure returns false
 // with the reason.
 bool read_pgm_header(const uint8_t* data, int64_t size, PgmImage& image, std::string& why);
+// The same when only the first `size` bytes of an input of `total` bytes
+// are at hand (enough for its header).
+bool read_pgm_header(const uint8_t* data, int64_t size, int64_t total, PgmImage& image, std::string& why);
 
 // Writes count samples (sample_bytes each, in msb_first order) of `bits`
 // bits as a PGM image with rows of `scanline` samples.  Refuses widths above

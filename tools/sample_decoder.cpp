@@ -57,21 +57,6 @@ Call host_decode(const StreamLayout& s, const uint8_t* in, int64_t size, int64_t
   return c;
 }
 
-// The reason of a failed call, for "kapro: NAME: ...".
-std::string failure_text(const StreamLayout& s, const Call& c) {
-  if (c.status == DALMER_ERROR_OUT_OF_MEMORY) return "out of memory for the decoder";
-  std::string t = std::string("not a valid stream: ") + dalmer_status_text(c.status);
-  if (c.result.error_bit >= 0)
-    t += " (in the reference interval at byte " +
-         std::to_string(c.result.error_bit / 8 + (s.raw || s.planes ? s.header_bytes : 0)) + ")";
-  return t;
-}
-
-std::string count_text(int64_t n, int64_t planes) {
-  return std::to_string(n) + (n == 1 ? " sample" : " samples") +
-         (planes ? " of " + std::to_string(planes) + " bytes" : std::string());
-}
-
 // Decodes coded samples into out: `count` of them exactly (the stream's
 // count, -1 none), or `prefix` first ones (-1 all).  With a known number the
 // buffer is allocated at once (its pages cost nothing until written);
@@ -127,7 +112,7 @@ bool decode_coded(const std::string& name, const StreamLayout& s, const uint8_t*
       error_line(name, "the stream holds " + std::to_string(decoded) + short_text);
       return false;
     }
-    error_line(name, failure_text(s, c));
+    error_line(name, failure_text(s, c.status, c.result));
     return false;
   }
 }
@@ -220,6 +205,21 @@ bool decode_planes(const std::string& name, const uint8_t* in, int64_t size, con
 }
 
 }  // namespace
+
+// The reason of a failed call, for "kapro: NAME: ...".
+std::string failure_text(const StreamLayout& s, int status, const dalmer_decode_result& r) {
+  if (status == DALMER_ERROR_OUT_OF_MEMORY) return "out of memory for the decoder";
+  std::string t = std::string("not a valid stream: ") + dalmer_status_text(status);
+  if (r.error_bit >= 0)
+    t += " (in the reference interval at byte " +
+         std::to_string(r.error_bit / 8 + (s.raw || s.planes ? s.header_bytes : 0)) + ")";
+  return t;
+}
+
+std::string count_text(int64_t n, int64_t planes) {
+  return std::to_string(n) + (n == 1 ? " sample" : " samples") +
+         (planes ? " of " + std::to_string(planes) + " bytes" : std::string());
+}
 
 StreamLayout layout_of(const HeaderInfo& h) {
   StreamLayout s;

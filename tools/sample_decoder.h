@@ -22,6 +22,8 @@
 #ifndef KAPRO_SAMPLE_DECODER_H
 #define KAPRO_SAMPLE_DECODER_H
 
+#include <dalmer.h>
+
 #include <cstdint>
 #include <string>
 
@@ -49,6 +51,11 @@ struct StreamLayout {
 };
 
 StreamLayout layout_of(const HeaderInfo& h);
+
+// The reason of a failed decode, for "kapro: NAME: ...".
+std::string failure_text(const StreamLayout& s, int status, const dalmer_decode_result& r);
+// "N samples" (of P bytes).
+std::string count_text(int64_t n, int64_t planes);
 
 struct DecodedSamples {
   Buffer data;           // the samples; for byte planes, the planes one after another

@@ -4,6 +4,7 @@ list(APPEND DALMER_SOURCES
   encoder/header_writer.cpp
   encoder/compress.cpp
   encoder/host_encoder.cpp
+  encoder/stream_encoder.cpp
 )
 
 # Caps the encoder's block coder at one variant wherever the CPU has it

@@ -57,6 +57,14 @@ class stream_coder {
 #endif
   }
 
+  // Codes the reference interval of `length` samples that starts at sample
+  // `start` of the source (samples from p.coded_samples on are filler): the
+  // stream encoder's step, one interval at a time.
+  coding_status run_interval(int64_t start, int64_t length) {
+    if (!code_interval(start, length)) return coding_status::sample_too_large;
+    return w_.overflowed() ? coding_status::output_full : coding_status::ok;
+  }
+
   coding_status run() {
     const int64_t total = p_.coded_samples;
     int64_t pos = 0;

@@ -189,7 +189,7 @@ EOF
   run --help
   check "--help: status" [ "$status" -eq 0 ]
   check "--help: usage" grep -qF "Usage: kapro [OPTION]... [FILE]..." out.bin
-  check "--help: files are held in memory" grep -qF "held in memory" out.bin
+  check "--help: files are coded in pieces" grep -qF "in pieces, in memory that does not grow" out.bin
   run -h
   check "-h" grep -qF "Usage: kapro" out.bin
   local opt
@@ -536,25 +536,20 @@ large() {
   truncate -s $((1073741824 + 100)) big8.raw
   check "8-bit samples above 2^30, not ending an interval: refused" \
     expect 1 "would decode with 1948 samples of filler after them" -n 8 big8.raw
-  # Sizes beyond the address space.  A kapro built for 32 bits (byte 4 of
-  # its ELF header is 1) refuses them before allocating, with the reason;
-  # it opens and lists files beyond 2 GiB like any other.  A 64-bit one
-  # reserves the 2.4 GB of --samples and finds the stream short.
+  # Sizes beyond the address space: a kapro built for 32 bits (byte 4 of
+  # its ELF header is 1) opens and lists files beyond 2 GiB like any other
+  # (it codes them in pieces, as every kapro does).
   samples ramp 24 1000 msb 100 >s24.raw
   K --raw -n 24 -c s24.raw >s24.kapro 2>/dev/null
   if [ $(od -An -tu1 -j4 -N1 "$kapro") -eq 1 ]; then
     truncate -s $((5 << 30)) huge.raw
-    check "32-bit: a 5 GiB input refused" \
-      expect 1 "huge.raw: too large to hold in memory: more than this machine can address" -n 8 huge.raw
     check "32-bit: a 5 GiB file is opened and listed" \
       expect 1 "huge.raw: not a stream: no header form" -l huge.raw
-    check "32-bit: --samples beyond the address space refused" \
-      expect 1 "600000000 decoded samples of 4 bytes are more than this machine can address" \
-      -d -c --raw -n 24 --samples 600000000 s24.kapro
-  else
-    check "64-bit: --samples of 2.4 GB, the stream short" \
-      expect 1 "--samples asks for 600000000" -d -c --raw -n 24 --samples 600000000 s24.kapro
   fi
+  # Decoding holds nothing but a window of the input, whatever --samples
+  # asks for: the stream is short.
+  check "--samples of 2.4 GB, the stream short" \
+    expect 1 "--samples asks for 600000000" -d --raw -n 24 --samples 600000000 s24.kapro -o s24.out
   if [ ${#emulator[@]} -gt 0 ]; then
     skip "coding a gigabyte under $KAPRO_TEST_EMULATOR"
     return
@@ -696,7 +691,7 @@ errors() {
 1 | kapro: ok.raw: not a stream: no header form in the first two bytes (a raw stream needs --raw) | -d -c ok.raw
 1 | kapro: cut.kapro: not a valid stream: coded data read past its end (in the reference interval at byte 229) | -d cut.kapro -o cut.back
 1 | kapro: cut.kapro: not a valid stream: coded data read past its end | -t cut.kapro
-1 | kapro: short.kapro: the stream holds 1000 samples, its header declares 2000 | -d -c short.kapro
+1 | kapro: short.kapro: the stream holds 1000 samples, its header declares 2000 | -d short.kapro -o short.out
 1 | kapro: ok.raw.kapro: --samples asks for 5000, the header declares 1000 | -d -c --samples 5000 ok.raw.kapro
 1 | kapro: bad.kapro: not a valid stream: zero-block run past the end of the scanline (in the reference interval at byte 3) | -d -c bad.kapro
 1 | kapro: bad.kapro: not a valid stream             | -t bad.kapro
