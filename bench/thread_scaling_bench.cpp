@@ -175,7 +175,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
-      if (r.error_occurred || r.run_type != Run::RT_Iteration) continue;
+      // Each repetition's run, or with --benchmark_report_aggregates_only
+      // (where the repetitions are not reported) their median.
+      const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+      if (r.error_occurred || (r.run_type != Run::RT_Iteration && !median)) continue;
       auto it = r.counters.find("bytes_per_second");
       if (it == r.counters.end()) continue;
       const std::string name = r.benchmark_name();

@@ -3,8 +3,8 @@
 //   make_corpus DIR      writes DIR/fuzz_decode/, DIR/fuzz_differential/,
 //                        DIR/fuzz_header/, DIR/fuzz_check_params/,
 //                        DIR/fuzz_stages/, DIR/fuzz_roundtrip/,
-//                        DIR/fuzz_portable/, DIR/fuzz_host/ and
-//                        DIR/fuzz_stream_info/
+//                        DIR/fuzz_portable/, DIR/fuzz_host/,
+//                        DIR/fuzz_stream_info/ and DIR/fuzz_stream/
 //
 // The decode inputs come from the stream generator of the test suite (small
 // well-formed streams of every form and option, their mutants, and garbage),
@@ -358,6 +358,35 @@ void stream_info_corpus() {
   }
 }
 
+// fuzz_stream: the decode inputs behind four control bytes that walk through
+// the byte orders, the early stop, the plane order, the counts, the
+// prefixes and the seeds of the pieces; some stretched across a chunk of
+// the input staging.
+void stream_corpus() {
+  const std::string target = "fuzz_stream";
+  make_dir(g_root + "/" + target);
+  char name[64];
+  int k = 0;
+  auto add = [&](const dalmer_gen::Case& c, const char* kind, bool stretched) {
+    static const uint8_t counts[4] = {0x00, 0x90, 0xC5, 0xF0};
+    static const uint8_t prefixes[3] = {0x00, 0x90, 0xC3};
+    std::vector<uint8_t> v = {uint8_t((k * 37 & 0x6F) | (stretched ? 0x10 : 0)), counts[k % 4], prefixes[k % 3],
+                              uint8_t(k * 53)};
+    std::vector<uint8_t> call = stretched ? encode_call(c.options_mask, c.bits_per_pixel, c.pixels_per_block,
+                                                        c.pixels_per_scanline, c.out_pixels, k & 3, false, false,
+                                                        1, uint8_t(k * 7 % 41), k % 2 == 1)
+                                          : decode_input(c, k & 3);
+    if (stretched) call.insert(call.end(), c.bytes.begin(), c.bytes.end());
+    v.insert(v.end(), call.begin(), call.end());
+    std::snprintf(name, sizeof name, "%s%s-%llu", kind, stretched ? "-stretched" : "", (unsigned long long)c.seed);
+    write_file(target, name, v);
+    ++k;
+  };
+  for (const auto& c : small_cases(dalmer_gen::well_formed_case, 15001, 32)) add(c, "well-formed", k % 4 == 3);
+  for (const auto& c : small_cases(dalmer_gen::mutated_case, 15001, 12)) add(c, "mutant", k % 4 == 3);
+  for (const auto& c : small_cases(dalmer_gen::garbage_case, 15001, 6)) add(c, "garbage", false);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -376,6 +405,7 @@ int main(int argc, char** argv) {
   roundtrip_corpus();
   host_corpus();
   stream_info_corpus();
+  stream_corpus();
   std::printf("wrote %zu bytes of seed corpus under %s\n", g_total, g_root.c_str());
   return 0;
 }

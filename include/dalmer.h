@@ -33,6 +33,13 @@
  *   dalmer_status_text,
  *   dalmer_encode,
  *   dalmer_encode_bound         any thread, any time (pure or reentrant).
+ *   dalmer_stream_decode,
+ *   dalmer_stream_encode and
+ *   their _new, _free, _reset,
+ *   dalmer_stream_decoder_result
+ *                               any thread; one call at a time per stream
+ *                               decoder or encoder, which may move from
+ *                               thread to thread between calls.
  * The compatibility decoder and the host interface share no state: a
  * dalmer_decode call may run while kapro_uncompress_memory runs elsewhere.
  *
@@ -272,8 +279,9 @@ DALMER_API int64_t kapro_compress_bound(uint32_t options_mask,
  */
 
 /* Status codes of the host interface (the encoder's too).  DALMER_OK is 0,
- * every error a distinct positive value.  When a call finds several errors
- * it reports the first in the stream. */
+ * every error a distinct positive value, and the two negative values are
+ * the streaming calls' "call again".  When a call finds several errors it
+ * reports the first in the stream. */
 typedef enum dalmer_status {
   DALMER_OK = 0,
   DALMER_ERROR_INVALID_ARGUMENT = 1,  /* a NULL pointer, an unknown flag or
@@ -304,7 +312,13 @@ typedef enum dalmer_status {
                                            count (declared or given) */
   DALMER_ERROR_PLANE_COUNT_UNKNOWN = 33,/* byte planes without an exact count */
   /* The encoder. */
-  DALMER_ERROR_SAMPLE_TOO_LARGE = 40    /* a sample has bits above the width */
+  DALMER_ERROR_SAMPLE_TOO_LARGE = 40,   /* a sample has bits above the width */
+  DALMER_ERROR_SAMPLE_COUNT = 41,       /* stream encoder: more or fewer samples
+                                           than the count stated */
+  /* Not errors: a stream decoder or encoder asks to be called again
+   * (dalmer_stream_decode, dalmer_stream_encode). */
+  DALMER_NEED_INPUT = -1,               /* give it more input (or the end) */
+  DALMER_NEED_OUTPUT = -2               /* give it more output room */
 } dalmer_status;
 
 /* dalmer_status_text - a constant text for a status code (static storage;
@@ -322,6 +336,10 @@ DALMER_API const char *dalmer_status_text(int status);
 #define DALMER_STOP_AFTER_PREFIX 0x08u /* decoder: stop once the prefix is
                                           written instead of checking the rest
                                           of the stream */
+#define DALMER_PLANES_IN_STREAM_ORDER 0x10u /* stream decoder and encoder
+                                          only: 32- and 64-bit samples as their
+                                          byte planes, one plane after another
+                                          (see "streaming" below) */
 
 /* Byte orders of output (decoder) and input (encoder) samples. */
 #define DALMER_ORDER_STREAM    0 /* as the stream says: the header's byte-order
@@ -545,6 +563,232 @@ DALMER_API int dalmer_encode(const dalmer_encode_params *params, const void *sam
  * parameters and sample_count (kapro_compress_bound); 0 when it would refuse
  * them. */
 DALMER_API size_t dalmer_encode_bound(const dalmer_encode_params *params, size_t sample_count);
+
+/* ==== streaming =========================================================
+ *
+ * Decoding and encoding in pieces: the input arrives in pieces of any size
+ * (down to one byte), the output leaves in pieces of any size, through two
+ * buffer descriptors that every call advances, and the memory a stream
+ * takes does not grow with its length.  The results are the one-shot
+ * calls' for the whole input, whatever the pieces: a stream decoder gives
+ * the bytes, the status (error_bit included) and the result structure that
+ * dalmer_decode gives for the input's bytes in one buffer and an output
+ * buffer that holds everything; a stream encoder writes the bytes that
+ * dalmer_encode writes.  A decoding loop over files:
+ *
+ *   dalmer_stream_decoder *d = dalmer_stream_decoder_new();  // the header decides
+ *   unsigned char inbuf[65536], outbuf[65536];
+ *   dalmer_in_buffer in = {inbuf, 0, 0};
+ *   int status = DALMER_NEED_INPUT, end = 0;
+ *   while (status < 0) {                       // DALMER_NEED_INPUT or _OUTPUT
+ *     if (in.pos == in.size && !end) {
+ *       in.size = fread(inbuf, 1, sizeof inbuf, f);
+ *       in.pos = 0;
+ *       end = in.size < sizeof inbuf;          // the end of the file
+ *     }
+ *     dalmer_out_buffer out = {outbuf, sizeof outbuf, 0};
+ *     status = dalmer_stream_decode(d, &in, &out, end);
+ *     fwrite(outbuf, 1, out.pos, g);
+ *   }
+ *   // status is DALMER_OK or the stream's error, as dalmer_decode's.
+ *
+ * Thread rules: one call at a time per stream decoder or encoder; calls on
+ * different ones run at the same time without any locking.
+ */
+
+/* Input taken from src + pos up to src + size; each call advances pos. */
+typedef struct dalmer_in_buffer {
+  const void *src;
+  size_t size;
+  size_t pos;
+} dalmer_in_buffer;
+
+/* Output written at dst + pos up to dst + size; each call advances pos.
+ * Nothing is ever written at or past dst + size. */
+typedef struct dalmer_out_buffer {
+  void *dst;
+  size_t size;
+  size_t pos;
+} dalmer_out_buffer;
+
+/* ---- stream decoder ---- */
+
+typedef struct dalmer_stream_decoder dalmer_stream_decoder;
+
+/* dalmer_stream_decoder_new - allocate a stream decoder (malloc; NULL when
+ * that fails), ready for a stream with the default parameters, as after
+ * dalmer_stream_decoder_reset(d, NULL).
+ *
+ * Memory: DALMER_STREAM_DECODER_BYTES, whatever the stream's length: its
+ * coded bytes pass through a window of 512 KiB (pieces of the caller's are
+ * read where they lie, and only what an interval still needs is kept).  A
+ * corrupt stream can send runs of zero bits of any length as codewords;
+ * when the window fills with one interval's bits, its runs of 16 zero bytes
+ * or more are kept as their lengths instead.  The first stream that needs
+ * this adds DALMER_STREAM_DECODER_RUN_BYTES (malloc, kept until the decoder
+ * is freed); a decoder that cannot have them ends that stream with
+ * DALMER_ERROR_OUT_OF_MEMORY.  Byte planes in the default order add the
+ * planes held back (dalmer_stream_decode). */
+#define DALMER_STREAM_DECODER_BYTES     (640u * 1024u) /* at most */
+#define DALMER_STREAM_DECODER_RUN_BYTES (384u * 1024u) /* at most */
+DALMER_API dalmer_stream_decoder *dalmer_stream_decoder_new(void);
+/* dalmer_stream_decoder_free - release it and what it holds; NULL is left
+ * alone. */
+DALMER_API void dalmer_stream_decoder_free(dalmer_stream_decoder *decoder);
+
+/*
+ * dalmer_stream_decoder_reset - start a new stream, decoded as params say
+ * (NULL: the defaults of dalmer_decode_params_init), whatever the decoder
+ * was doing.  The parameters mean what they mean to dalmer_decode; the
+ * capacity that dalmer_decode also takes has no counterpart: the output is
+ * never too small, only full for now.  DALMER_PLANES_IN_STREAM_ORDER
+ * chooses how byte planes leave (below).
+ *
+ * Returns DALMER_OK, or DALMER_ERROR_INVALID_ARGUMENT (decoder NULL, or
+ * params that dalmer_decode refuses as invalid arguments); every call then
+ * returns DALMER_ERROR_INVALID_ARGUMENT until a reset succeeds.  Errors in
+ * the stream itself (its header, raw parameters, the coded data) are the
+ * decoding calls' to report, as dalmer_decode's.
+ */
+DALMER_API int dalmer_stream_decoder_reset(dalmer_stream_decoder *decoder,
+                                           const dalmer_decode_params *params);
+
+/*
+ * dalmer_stream_decode - go on decoding: take input from in, write output
+ * to out.
+ *
+ *   end_of_input  non-zero when in holds the rest of the input: nothing
+ *                 follows what is left in it.  The end of a stream that
+ *                 carries no error is found only then (the format's
+ *                 end-of-input rule looks at the last bytes); later calls
+ *                 must give no further input and keep the flag set.
+ *
+ * Returns:
+ *   DALMER_NEED_INPUT   every byte of in is taken and more is needed: call
+ *                       again with more input, or with end_of_input set;
+ *   DALMER_NEED_OUTPUT  out has no room for the decoded bytes that wait
+ *                       (or for the next reference interval's, once the
+ *                       call has written some): call again with room;
+ *                       input not taken stays in in;
+ *   DALMER_OK           the stream is decoded and all of its output given;
+ *   an error status     the stream's error, exactly as dalmer_decode finds
+ *                       it, once the bytes dalmer_decode writes before it
+ *                       are all given (DALMER_NEED_OUTPUT until then);
+ *   DALMER_ERROR_INVALID_ARGUMENT
+ *                       also for a call of its own that is wrong (decoder,
+ *                       in or out NULL, src or dst NULL with a size, pos
+ *                       past size, input after the end): nothing is taken
+ *                       or written, and the stream goes on as before.
+ * Once it has returned DALMER_OK or an error, every call returns the same
+ * and takes nothing.  The decoder takes input as its window allows; with an
+ * error or DALMER_STOP_AFTER_PREFIX it can finish before the end of the
+ * input, having taken bytes after those it decoded (result's bytes_read).
+ *
+ * The output: the bytes dalmer_decode writes, in order: out[0] to
+ * out[bytes_written - 1] for plain samples.  Byte planes (32- and 64-bit
+ * samples; the count N is needed, as for dalmer_decode):
+ *   - by default, samples as dalmer_decode writes them, whole ones only: a
+ *     sample leaves once its last plane is decoded, so the decoder holds
+ *     planes 0 to P - 2 of the samples asked for, (P - 1) * min(prefix, N)
+ *     bytes, allocated once the header is read (DALMER_ERROR_OUT_OF_MEMORY
+ *     if that fails); what leaves is samples_written samples, and the bytes
+ *     that dalmer_decode places of samples whose last plane never came do
+ *     not;
+ *   - with DALMER_PLANES_IN_STREAM_ORDER, the plane bytes as they are
+ *     decoded, nothing held: plane 0 of samples 0 to min(prefix, N) - 1,
+ *     then plane 1, and so on, bytes_written in all.  Plane j is what
+ *     dalmer_decode with DALMER_ORDER_STREAM puts at byte j of each sample
+ *     (with the stream's byte-order bit set, plane 0 is the most
+ *     significant byte); output_order is not used.
+ */
+DALMER_API int dalmer_stream_decode(dalmer_stream_decoder *decoder, dalmer_in_buffer *in,
+                                    dalmer_out_buffer *out, int end_of_input);
+
+/*
+ * dalmer_stream_decoder_result - the result structure of the stream (may
+ * not be NULL): once the decoder has finished, the one dalmer_decode fills
+ * in; before, the figures so far (bytes_read counting the input taken).
+ * Returns the status the last dalmer_stream_decode call returned
+ * (DALMER_NEED_INPUT before the first), or DALMER_ERROR_INVALID_ARGUMENT
+ * for a NULL argument.
+ */
+DALMER_API int dalmer_stream_decoder_result(const dalmer_stream_decoder *decoder,
+                                            dalmer_decode_result *result);
+
+/* ---- stream encoder ---- */
+
+typedef struct dalmer_stream_encoder dalmer_stream_encoder;
+
+/* dalmer_stream_encoder_new - allocate a stream encoder (malloc; NULL when
+ * that fails); it encodes nothing until dalmer_stream_encoder_reset has set
+ * its parameters.  Memory: DALMER_STREAM_ENCODER_BYTES, whatever the
+ * stream (one reference interval of samples and of coded bytes), and for
+ * byte planes in the default order the planes held back (below). */
+#define DALMER_STREAM_ENCODER_BYTES (64u * 1024u) /* at most */
+DALMER_API dalmer_stream_encoder *dalmer_stream_encoder_new(void);
+/* dalmer_stream_encoder_free - release it and what it holds; NULL is left
+ * alone. */
+DALMER_API void dalmer_stream_encoder_free(dalmer_stream_encoder *encoder);
+
+/*
+ * dalmer_stream_encoder_reset - start a new stream of sample_count samples
+ * (-1: a count not known in advance) coded as params say, whatever the
+ * encoder was doing.
+ *
+ * The stream is the one dalmer_encode writes for the same parameters and
+ * samples; with a count of -1 its header's size field is the single byte 0
+ * (no count declared) and the rest is the same.  Raw streams have no
+ * header, so the count changes nothing in them.
+ *
+ * Byte planes (bits_per_pixel 32 and 64) are coded one plane after another,
+ * plane 1 only after plane 0 of every sample.  By default the samples come
+ * whole, as dalmer_encode takes them: the encoder then needs the count,
+ * codes plane 0 as the samples arrive and holds their other bytes, (P - 1)
+ * * sample_count bytes allocated here.  With DALMER_PLANES_IN_STREAM_ORDER
+ * the input is the planes themselves, plane 0 of every sample, then plane
+ * 1, and so on (P bytes a sample in all): plane 0 is the most significant
+ * byte of each sample when DALMER_MSB_FIRST is set, the least significant
+ * when not, as dalmer_encode codes them; input_order is not used, nothing
+ * is held, and the count may be -1.
+ *
+ * Returns DALMER_OK, or: DALMER_ERROR_INVALID_ARGUMENT (encoder or params
+ * NULL, unknown flags or order, a count below -1 or too large),
+ * DALMER_ERROR_BITS_PER_PIXEL, _PIXELS_PER_BLOCK, _PIXELS_PER_SCANLINE (as
+ * dalmer_encode), DALMER_ERROR_PLANE_COUNT_UNKNOWN (whole byte-plane
+ * samples with a count of -1) or DALMER_ERROR_OUT_OF_MEMORY; the encoder
+ * then encodes nothing until a reset succeeds.
+ */
+DALMER_API int dalmer_stream_encoder_reset(dalmer_stream_encoder *encoder,
+                                           const dalmer_encode_params *params,
+                                           int64_t sample_count);
+
+/*
+ * dalmer_stream_encode - go on encoding: take sample bytes from in (a piece
+ * may end inside a sample), write the stream to out.
+ *
+ *   end_of_input  non-zero when in holds the last of the samples; later
+ *                 calls must give no further input and keep the flag set.
+ *
+ * Returns DALMER_NEED_INPUT (every byte of in taken: give more, or the
+ * end), DALMER_NEED_OUTPUT (out is full and coded bytes wait), DALMER_OK
+ * (the stream is written out whole), or an error, which finishes the
+ * stream (what was written of it is no valid stream):
+ *   DALMER_ERROR_SAMPLE_TOO_LARGE  a sample has bits set above the width
+ *                                  (found when its reference interval is
+ *                                  coded)
+ *   DALMER_ERROR_SAMPLE_COUNT      more samples than the count stated, or
+ *                                  fewer by the end
+ *   DALMER_ERROR_INVALID_ARGUMENT  the input ends inside a sample; also a
+ *                                  call of its own that is wrong (encoder,
+ *                                  in or out NULL, src or dst NULL with a
+ *                                  size, pos past size, input after the
+ *                                  end), which takes and writes nothing and
+ *                                  leaves the stream as it was; and every
+ *                                  call when no reset succeeded.
+ * Once it has returned DALMER_OK or an error, every call returns the same.
+ */
+DALMER_API int dalmer_stream_encode(dalmer_stream_encoder *encoder, dalmer_in_buffer *in,
+                                    dalmer_out_buffer *out, int end_of_input);
 
 #ifdef __cplusplus
 }

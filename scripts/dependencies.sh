@@ -14,8 +14,9 @@
 # Build the library, kapro and the examples: the main job.
 dalmer_packages_build=(cmake make g++)
 # The test suite: GoogleTest (its CMake package also names GoogleMock's
-# files), nm and readelf for the export test, mandoc for the manual page.
-dalmer_packages_test=(binutils libgtest-dev libgmock-dev mandoc)
+# files), nm and readelf for the export test, mandoc for the manual page,
+# zstd and gzip as the references of the command-line tests.
+dalmer_packages_test=(binutils libgtest-dev libgmock-dev mandoc zstd gzip)
 # The install test: a C host built against the installed package.
 dalmer_packages_install=(binutils pkgconf)
 # Benchmarks: Google Benchmark, and the peers that peer_bench times (each

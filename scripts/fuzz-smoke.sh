@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 build=${FUZZ_BUILD_DIR:-build-fuzz}
 targets=(fuzz_decode fuzz_differential fuzz_header fuzz_check_params fuzz_stages fuzz_roundtrip fuzz_portable
-         fuzz_host fuzz_stream_info)
+         fuzz_host fuzz_stream_info fuzz_stream)
 
 if ! command -v clang++ >/dev/null; then
   echo "fuzz-smoke: clang++ not found" >&2

@@ -4,8 +4,8 @@
 # most significant byte first) and a 16-bit PGM image of it, one scanline
 # per row.  Also runs the C example programs: decode_sample on the same
 # stream, and host_decode, which decodes chunks on a pool of threads with the
-# host interface (its own chunks, and the sample as one chunk).  Installs
-# the packages the build needs when they are missing (see
+# host interface (its own chunks, and the sample as one chunk).  Installs the
+# packages the build needs when they are missing (see
 # scripts/dependencies.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,9 +16,10 @@ cmake -S . -B "$out" -DCMAKE_BUILD_TYPE=Release -DDALMER_BUILD_TESTS=OFF >/dev/n
 cmake --build "$out" -j "$(nproc)" >/dev/null
 cmake --install "$out" --prefix "$out/prefix" >/dev/null
 sample=examples/gradient_256x64.kapro
-"$out/prefix/bin/kapro" -i "$sample"
-"$out/prefix/bin/kapro" -d -v "$sample" -o "$out/gradient.raw"
-"$out/prefix/bin/kapro" -d --pgm "$sample" -o "$out/gradient.pgm"
+"$out/prefix/bin/kapro" -lv "$sample"
+"$out/prefix/bin/kapro" -t -v "$sample"
+"$out/prefix/bin/kapro" -d -f -v "$sample" -o "$out/gradient.raw"
+"$out/prefix/bin/kapro" -d -f "$sample" -o "$out/gradient.pgm"  # a .pgm name: a PGM image
 "$out/examples/decode_sample" "$sample"
 "$out/examples/host_decode"
 "$out/examples/host_decode" "$sample"

@@ -35,15 +35,16 @@ for v in avx2 avx512; do
 done
 [ ${#variants[@]} -gt 0 ] || exit 0
 
-# The differential suite (the library's two entry points against the
-# reference model) and every generated case at the edge of guard pages.
+# The differential suite (the library's entry points against the reference
+# model, the stream decoder's too) and every generated case at the edge of
+# guard pages.
 for v in "${variants[@]}"; do
   build=build-variant-$v
   echo "test-variants: $v"
   cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DDALMER_WERROR=ON -DDALMER_FORCE_VARIANT="$v" \
-    '-DDALMER_TEST_ONLY=/(differential|guard_page|engine_variant)_test' >/dev/null
+    '-DDALMER_TEST_ONLY=/(differential|guard_page|engine_variant|stream_decoder)_test' >/dev/null
   cmake --build "$build" -j "$(nproc)" --target dalmer_tests >/dev/null
-  "$build/tests/dalmer_tests" --gtest_brief=1 --gtest_filter='Differential.*:GuardPage.*:EngineVariant.*'
+  "$build/tests/dalmer_tests" --gtest_brief=1 --gtest_filter='Differential.*:GuardPage.*:EngineVariant.*:StreamDecoder.*'
 done
 
 # The differential fuzz target on each, from the seed corpus of

@@ -112,23 +112,19 @@ void report_state(const decoder_state& s, dalmer_decode_result& r) {
 
 }  // namespace
 
-int decode_samples(decoder_state& s, const dalmer_decode_params& params, const uint8_t* in,
-                   int64_t in_size, uint8_t* out, int64_t out_capacity, uint8_t* interval_bytes,
-                   dalmer_decode_result& r) {
-  int status = DALMER_OK;
-  s.sink = keep_first_status;
-  s.sink_context = &status;
+int plan_host_decode(decoder_state& s, const dalmer_decode_params& params, const uint8_t* in,
+                     int64_t in_size, int64_t out_capacity, dalmer_decode_result& r, host_plan& plan) {
   s.error_count = 0;
   s.blocks_per_reference = kBlocksPerReference;
   s.input_byte_data = in;
   s.input_byte_count = in_size;
   r.error_bit = -1;
+  plan = host_plan{};
 
   // The stream's form: the parameters, the planes P (0 for plain samples)
   // and the exact count N (-1 unknown).
   int planes = 0;
   int64_t count = params.sample_count;
-  int64_t header_bytes = 0;
   if (params.flags & DALMER_RAW) {
     s.compression_mode = (params.flags & DALMER_PREDICTIVE) ? 1 : 0;
     s.msb_first = (params.flags & DALMER_MSB_FIRST) ? 1 : 0;
@@ -139,7 +135,7 @@ int decode_samples(decoder_state& s, const dalmer_decode_params& params, const u
   } else {
     const stream_header h = parse_stream_header(in, in_size);
     planes = params.bits_per_pixel ? params.bits_per_pixel / 8 : h.planes;
-    status = header_status(h, planes != 0, in_size, &r.error_bit);
+    const int status = header_status(h, planes != 0, in_size, &r.error_bit);
     if (status != DALMER_OK) {
       report_state(s, r);
       return status;
@@ -151,14 +147,19 @@ int decode_samples(decoder_state& s, const dalmer_decode_params& params, const u
     s.pixels_per_scanline = h.pixels_per_scanline;
     s.input_byte_data += h.length;
     s.input_byte_count -= h.length;
-    header_bytes = h.length;
+    plan.header_bytes = h.length;
     if (count < 0 && h.declared_samples >= 0) {
       if (!planes) count = h.declared_samples;
       else if (h.declared_samples % planes == 0) count = h.declared_samples / planes;
     }
   }
-  r.bytes_read = size_t(header_bytes);
-  if (!validate_parameters(s)) {
+  r.bytes_read = size_t(plan.header_bytes);
+  int status = DALMER_OK;
+  s.sink = keep_first_status;
+  s.sink_context = &status;
+  const bool valid = validate_parameters(s);
+  s.sink = nullptr;
+  if (!valid) {
     report_state(s, r);
     return status;
   }
@@ -180,52 +181,76 @@ int decode_samples(decoder_state& s, const dalmer_decode_params& params, const u
   }
   const int64_t limit = wanted >= 0 ? wanted : out_capacity / sample_bytes;
   const bool stop = (params.flags & DALMER_STOP_AFTER_PREFIX) && wanted >= 0;
+  plan.planes = planes;
+  plan.count = count;
+  plan.wanted = wanted;
+  plan.limit = limit;
+  plan.sample_bytes = sample_bytes;
   if (stop && wanted == 0) {
     report_state(s, r);
     return DALMER_OK;
   }
 
-  plane_scatter scatter;
   if (planes) {
-    scatter.out = out;
-    scatter.interval_bytes = interval_bytes;
-    scatter.per_plane = count;
-    scatter.prefix = wanted;
-    scatter.planes = planes;
-    scatter.reverse = output_msb_first(params.output_order, s.msb_first != 0) != (s.msb_first != 0);
-    s.planes = &scatter;
-    s.bptr = interval_bytes;
+    plan.reverse = output_msb_first(params.output_order, s.msb_first != 0) != (s.msb_first != 0);
     s.output_pixel_count = planes * count;
     s.stop_after = stop ? (planes - 1) * count + wanted : INT64_MAX;
   } else {
     s.msb_first = output_msb_first(params.output_order, s.msb_first != 0) ? 1 : 0;
-    s.bptr = out;
     s.output_pixel_count = limit;
     // Without a count, the run stops at the first interval that holds a
     // sample past the capacity.
     s.stop_after = stop ? wanted : wanted < 0 && limit < INT64_MAX ? limit + 1 : INT64_MAX;
   }
-  rice_decode(s);
+  plan.run = true;
+  return DALMER_OK;
+}
 
-  r.bytes_read = size_t(std::min(in_size, header_bytes + (s.bits_consumed + 7) / 8));
-  if (planes) {
-    r.bytes_written = size_t(scatter.bytes_written);
-    r.samples_written = whole_samples_placed(scatter);
-  } else {
-    r.bytes_written = size_t(s.bptr - out);
-    r.samples_written = (s.bptr - out) / sample_bytes;
-  }
+int finish_host_decode(const decoder_state& s, const host_plan& plan, int64_t in_size, int status,
+                       int64_t bytes_written, int64_t samples_written, dalmer_decode_result& r) {
+  r.bytes_read = size_t(std::min(in_size, plan.header_bytes + (s.bits_consumed + 7) / 8));
+  r.bytes_written = size_t(bytes_written);
+  r.samples_written = samples_written;
   report_state(s, r);
   if (status != DALMER_OK) {
-    r.error_bit = 8 * header_bytes + s.interval_bit;
-  } else if (wanted < 0 && s.samples_decoded > limit) {
+    r.error_bit = 8 * plan.header_bytes + s.interval_bit;
+  } else if (plan.wanted < 0 && s.samples_decoded > plan.limit) {
     status = DALMER_ERROR_OUTPUT_TOO_SMALL;
-    r.error_bit = 8 * header_bytes + s.interval_bit;
-  } else if (count >= 0 && !s.stopped && s.samples_decoded < (planes ? planes : 1) * count) {
+    r.error_bit = 8 * plan.header_bytes + s.interval_bit;
+  } else if (plan.count >= 0 && !s.stopped && s.samples_decoded < (plan.planes ? plan.planes : 1) * plan.count) {
     status = DALMER_ERROR_STREAM_TOO_SHORT;
-    r.error_bit = 8 * header_bytes + s.bits_consumed;
+    r.error_bit = 8 * plan.header_bytes + s.bits_consumed;
   }
   return status;
+}
+
+int decode_samples(decoder_state& s, const dalmer_decode_params& params, const uint8_t* in,
+                   int64_t in_size, uint8_t* out, int64_t out_capacity, uint8_t* interval_bytes,
+                   dalmer_decode_result& r) {
+  host_plan plan;
+  const int planned = plan_host_decode(s, params, in, in_size, out_capacity, r, plan);
+  if (!plan.run) return planned;
+
+  int status = DALMER_OK;
+  s.sink = keep_first_status;
+  s.sink_context = &status;
+  plane_scatter scatter;
+  if (plan.planes) {
+    scatter.out = out;
+    scatter.interval_bytes = interval_bytes;
+    scatter.per_plane = plan.count;
+    scatter.prefix = plan.wanted;
+    scatter.planes = plan.planes;
+    scatter.reverse = plan.reverse;
+    s.planes = &scatter;
+    s.bptr = interval_bytes;
+  } else {
+    s.bptr = out;
+  }
+  rice_decode(s);
+  if (plan.planes)
+    return finish_host_decode(s, plan, in_size, status, scatter.bytes_written, whole_samples_placed(scatter), r);
+  return finish_host_decode(s, plan, in_size, status, s.bptr - out, (s.bptr - out) / plan.sample_bytes, r);
 }
 
 }  // namespace dalmer

@@ -15,6 +15,21 @@
 #include "status.h"
 #include "stream_header.h"
 
+namespace dalmer {
+
+bool decode_params_valid(const dalmer_decode_params& p, uint32_t extra_flags) {
+  constexpr uint32_t kKnownFlags = DALMER_RAW | DALMER_PREDICTIVE | DALMER_MSB_FIRST | DALMER_STOP_AFTER_PREFIX;
+  if (p.flags & ~(kKnownFlags | extra_flags)) return false;
+  if (p.output_order < DALMER_ORDER_STREAM || p.output_order > DALMER_ORDER_NATIVE) return false;
+  if (p.sample_count < -1 || p.sample_count > INT64_MAX / 8 || p.prefix < -1) return false;
+  if (!(p.flags & DALMER_RAW) && p.bits_per_pixel != 0 && p.bits_per_pixel != 32 &&
+      p.bits_per_pixel != 64)
+    return false;
+  return true;
+}
+
+}  // namespace dalmer
+
 struct dalmer_decoder {
   dalmer::engine_workspace workspace;
   // One reference interval of 8-bit samples on the way to its byte planes.
@@ -24,19 +39,11 @@ struct dalmer_decoder {
 
 namespace {
 
-constexpr uint32_t kKnownFlags = DALMER_RAW | DALMER_PREDICTIVE | DALMER_MSB_FIRST | DALMER_STOP_AFTER_PREFIX;
-
 bool arguments_valid(const dalmer_decode_params& p, const void* in, size_t in_size, const void* out,
                      size_t out_capacity) {
   if ((in == nullptr && in_size > 0) || (out == nullptr && out_capacity > 0)) return false;
   if (uint64_t(in_size) >> 63) return false;  // a shift: always false where size_t has 32 bits
-  if (p.flags & ~kKnownFlags) return false;
-  if (p.output_order < DALMER_ORDER_STREAM || p.output_order > DALMER_ORDER_NATIVE) return false;
-  if (p.sample_count < -1 || p.sample_count > INT64_MAX / 8 || p.prefix < -1) return false;
-  if (!(p.flags & DALMER_RAW) && p.bits_per_pixel != 0 && p.bits_per_pixel != 32 &&
-      p.bits_per_pixel != 64)
-    return false;
-  return true;
+  return dalmer::decode_params_valid(p, 0);
 }
 
 }  // namespace

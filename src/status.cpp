@@ -37,6 +37,9 @@ const status_entry kStatuses[] = {
     {DALMER_ERROR_STREAM_TOO_SHORT, "stream ends before its sample count", nullptr},
     {DALMER_ERROR_PLANE_COUNT_UNKNOWN, "byte-plane stream without an exact sample count", nullptr},
     {DALMER_ERROR_SAMPLE_TOO_LARGE, "sample has bits set above the sample width", nullptr},
+    {DALMER_ERROR_SAMPLE_COUNT, "samples given differ from the count stated", nullptr},
+    {DALMER_NEED_INPUT, "more input needed", nullptr},
+    {DALMER_NEED_OUTPUT, "more output room needed", nullptr},
 };
 
 }  // namespace

@@ -9,7 +9,9 @@
 // context from dalmer_decoder_new, half one placed in their own memory; one
 // more thread decodes with the compatibility entry point meanwhile (one call
 // at a time, as its rule says), which must share nothing with the others.
-// CI runs this test under ThreadSanitizer as well.
+// Then as many threads stream-decode and stream-encode the same jobs in
+// pieces, each with decoders of its own.  CI runs this test under
+// ThreadSanitizer as well.
 #include <dalmer.h>
 #include <gtest/gtest.h>
 
@@ -200,4 +202,62 @@ TEST(Concurrency, ThreadsDecodeAndEncodeDifferentStreamsAtOnce) {
   EXPECT_EQ(done.load(), threads * rounds);
   EXPECT_GE(done.load(), kTotalDecodes);
   EXPECT_EQ(wrong.load(), 0) << "first: " << first_failure;
+}
+
+// Stream decoders and encoders, one each per thread, on the same jobs in
+// pieces (input of 1000 bytes and output room of 777 bytes a call): every
+// thread's streams and samples are the serial one-shot results.
+TEST(Concurrency, StreamDecodersAndEncodersOnManyThreads) {
+  std::vector<Job> jobs = make_jobs();
+  dalmer_decoder* serial = dalmer_decoder_new();
+  ASSERT_NE(serial, nullptr);
+  for (Job& j : jobs) ASSERT_TRUE(run_job(serial, j, j.stream, j.status, j.out, j.result));
+  dalmer_decoder_free(serial);
+
+  // Through a stream call in pieces: what it gives, and its last status.
+  auto in_pieces = [](auto call, auto* coder, const std::vector<uint8_t>& input, std::vector<uint8_t>& output) {
+    output.clear();
+    std::vector<uint8_t> room(777);
+    size_t pos = 0;
+    int status = DALMER_NEED_INPUT;
+    while (status < 0) {
+      const size_t n = std::min<size_t>(1000, input.size() - pos);
+      dalmer_in_buffer in = {input.data() + pos, n, 0};
+      dalmer_out_buffer out = {room.data(), room.size(), 0};
+      status = call(coder, &in, &out, pos + n == input.size());
+      pos += in.pos;
+      output.insert(output.end(), room.begin(), room.begin() + ptrdiff_t(out.pos));
+    }
+    return status;
+  };
+
+  const int threads = std::max(8, int(std::thread::hardware_concurrency()));
+  const int rounds = (2000 + threads - 1) / threads;
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> pool;
+  for (int t = 0; t < threads; ++t) {
+    pool.emplace_back([&, t] {
+      dalmer_stream_decoder* d = dalmer_stream_decoder_new();
+      dalmer_stream_encoder* e = dalmer_stream_encoder_new();
+      std::vector<uint8_t> stream, samples;
+      for (int i = 0; i < rounds; ++i) {
+        const Job& j = jobs[size_t(t * 5 + i) % jobs.size()];
+        if (dalmer_stream_encoder_reset(e, &j.encode, int64_t(j.count)) != DALMER_OK ||
+            in_pieces(dalmer_stream_encode, e, j.samples, stream) != DALMER_OK || stream != j.stream)
+          wrong.fetch_add(1);
+        dalmer_decode_result r;
+        const int planes = j.encode.bits_per_pixel >= 32 ? j.encode.bits_per_pixel / 8 : 0;
+        const size_t delivered = planes ? size_t(j.result.samples_written) * size_t(planes) : j.result.bytes_written;
+        if (dalmer_stream_decoder_reset(d, &j.decode) != DALMER_OK ||
+            in_pieces(dalmer_stream_decode, d, j.stream, samples) != j.status ||
+            dalmer_stream_decoder_result(d, &r) != j.status || !same_result(r, j.result) ||
+            samples != std::vector<uint8_t>(j.out.begin(), j.out.begin() + ptrdiff_t(delivered)))
+          wrong.fetch_add(1);
+      }
+      dalmer_stream_decoder_free(d);
+      dalmer_stream_encoder_free(e);
+    });
+  }
+  for (std::thread& th : pool) th.join();
+  EXPECT_EQ(wrong.load(), 0);
 }

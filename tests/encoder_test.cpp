@@ -428,6 +428,74 @@ TEST(EncoderBlocks, SizeIsTheCheapestOptionOfEveryBlock) {
   }
 }
 
+// The same with prediction, where the encoder codes the blocks after the
+// first of each interval straight from the caller's buffer (the block
+// coders picked at run time).  The samples are made from chosen mapped
+// values by the inverse mapping, so every block's values are known; the
+// first block of every interval maps to zeros (a one-block zero run: the
+// option ID, the selector bit, the reference sample and a 1-bit FS
+// codeword) and no other block is all zero.  Each interval also mixes in
+// blocks of large and of small values, so that runs of blocks that no
+// compression wins, and of blocks that second extension wins, start and end
+// anywhere.
+TEST(EncoderBlocks, PredictiveSizeIsTheCheapestOptionOfEveryBlock) {
+  std::mt19937_64 rng(7);
+  for (int bits : {5, 8, 12, 15, 16, 20}) {
+    const uint64_t xmax = max_sample(bits);
+    for (int J : {8, 16, 32}) {
+      for (int scale = 0; scale <= bits; scale += scale < 3 ? 1 : 2) {
+        // Intervals of 128 blocks, the last one shorter.
+        const int blocks = 128 * 3 + 37;
+        const int64_t count = int64_t(blocks) * J;
+        std::exponential_distribution<double> spread(1.0);
+        std::vector<uint64_t> mapped(static_cast<size_t>(count));
+        for (int b = 0; b < blocks; ++b) {
+          const uint64_t pick = rng() % 8;
+          const int s = pick == 0 ? bits : pick == 1 ? 1 : scale;
+          auto* v = mapped.data() + int64_t(b) * J;
+          for (int i = 0; i < J; ++i) {
+            uint64_t x = rng() & ((uint64_t(1) << s) - 1);
+            if (rng() % 2) x = uint64_t(spread(rng) * double(uint64_t(1) << s));
+            if (rng() % 32 == 0) x = rng();
+            v[i] = b % 128 == 0 ? 0 : x & xmax;
+          }
+          if (b % 128 && std::all_of(v, v + J, [](uint64_t x) { return x == 0; })) v[J - 1] = 1;
+        }
+        // The inverse mapping, from a reference sample per interval.
+        std::vector<uint64_t> samples(mapped.size());
+        uint64_t previous = 0;
+        for (size_t i = 0; i < samples.size(); ++i) {
+          if (i % size_t(128 * J) == 0) previous = rng() & xmax;
+          const uint64_t d = mapped[i], p = previous;
+          const uint64_t theta = std::min(p, xmax - p);
+          uint64_t x;
+          if (d <= 2 * theta)
+            x = d % 2 ? p - (d + 1) / 2 : p + d / 2;
+          else
+            x = theta == p ? d : xmax - d;
+          samples[i] = previous = x;
+        }
+        const int id = bits <= 8 ? 3 : bits <= 16 ? 4 : 5;
+        uint64_t total = 0;
+        for (int b = 0; b < blocks; ++b) {
+          if (b % 128 == 0) {
+            total += uint64_t(id + 2 + bits);
+            continue;
+          }
+          const auto first = mapped.begin() + int64_t(b) * J;
+          total += cheapest_block_bits(std::vector<uint64_t>(first, first + J), bits);
+        }
+        for (uint32_t mask : {kPred | kRaw, kPred | kRaw | kMsb}) {
+          SCOPED_TRACE(describe(mask, bits, J, int(count), count) + " scale " +
+                       std::to_string(scale));
+          const auto in = pack(samples, bits, mask & kMsb);
+          EXPECT_EQ(compress(mask, bits, J, int(count), in).size(), (total + 7) / 8);
+        }
+      }
+    }
+  }
+}
+
 // ---- the stream header ----
 
 struct HeaderCase {
@@ -611,8 +679,9 @@ TEST(EncoderArguments, SamplesWiderThanTheWidth) {
                         {31, 0, 0x80000000}};
   for (const Wide& w : cases) {
     // In the first block of an interval, and in a whole block after it
-    // (which the coder may read straight from the buffer).
-    for (int at : {77, 40}) {
+    // (which the coder may read straight from the buffer), as the first or
+    // the second of two such blocks.
+    for (int at : {77, 40, 20}) {
       SCOPED_TRACE("width " + std::to_string(w.bits) + " at " + std::to_string(at));
       std::vector<uint64_t> v(100, 1);
       v[size_t(at)] = w.sample;

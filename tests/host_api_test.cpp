@@ -123,7 +123,10 @@ TEST(HostApi, EveryStatusHasItsOwnConstantText) {
                        DALMER_ERROR_READ_PAST_END,
                        DALMER_ERROR_STREAM_TOO_SHORT,
                        DALMER_ERROR_PLANE_COUNT_UNKNOWN,
-                       DALMER_ERROR_SAMPLE_TOO_LARGE};
+                       DALMER_ERROR_SAMPLE_TOO_LARGE,
+                       DALMER_ERROR_SAMPLE_COUNT,
+                       DALMER_NEED_INPUT,
+                       DALMER_NEED_OUTPUT};
   std::set<std::string> texts;
   for (int code : codes) {
     const char* t = dalmer_status_text(code);
@@ -131,7 +134,7 @@ TEST(HostApi, EveryStatusHasItsOwnConstantText) {
     EXPECT_EQ(t, dalmer_status_text(code)) << code;  // the same constant every time
     texts.insert(t);
   }
-  const std::string unknown = dalmer_status_text(-1);
+  const std::string unknown = dalmer_status_text(-3);
   EXPECT_EQ(texts.size(), sizeof codes / sizeof codes[0]);
   EXPECT_EQ(texts.count(unknown), 0u);
   EXPECT_EQ(unknown, dalmer_status_text(99));

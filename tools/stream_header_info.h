@@ -1,6 +1,5 @@
-// stream_header_info.h - reading a stream header the way the decoder does,
-// to learn the parameters, the declared sample count and whether the stream
-// holds byte planes (the encoder marks those in bits the decoder skips).
+// stream_header_info.h - what a stream's header says, from the library's
+// header query (dalmer_get_stream_info), with kapro's reasons for a refusal.
 #ifndef KAPRO_STREAM_HEADER_INFO_H
 #define KAPRO_STREAM_HEADER_INFO_H
 
@@ -21,10 +20,10 @@ struct HeaderInfo {
   bool count_declared = false;
   int64_t declared = 0;   // coded samples (plane samples for byte planes)
 
-  // The sample width to give the decoder: 32 or 64 for byte planes.
-  int call_bits() const { return planes ? 8 * planes : bits; }
-  // Samples of the caller's layout that the declared count stands for.
-  int64_t declared_samples() const { return planes ? declared / planes : declared; }
+  // Bytes per sample as kapro writes them: 1, 2, 4, or the plane count.
+  int sample_bytes() const { return planes ? planes : bits <= 8 ? 1 : bits <= 16 ? 2 : 4; }
+  // The sample width of the samples themselves: 32 or 64 for byte planes.
+  int sample_bits() const { return planes ? 8 * planes : bits; }
 };
 
 // Reads the header at the start of data.  Returns false with a reason in

@@ -79,6 +79,23 @@ class BitWriter {
   }
 
   bool overflowed() const { return overflow_; }
+
+  // For vector writers, which store whole words themselves: the accumulator
+  // and its free bits; where the next byte goes when `bytes` more bytes fit
+  // (nullptr when they do not, or the output has overflowed); and, after
+  // `bytes` bytes were stored there, the accumulator and free bits that
+  // follow them.
+  uint64_t pending() const { return acc_; }
+  int free_bits() const { return room_; }
+  uint8_t* next_bytes(int64_t bytes) {
+    return !overflow_ && capacity_ - pos_ >= bytes ? out_ + pos_ : nullptr;
+  }
+  int64_t free_bytes() const { return overflow_ ? 0 : capacity_ - pos_; }
+  void advance(int64_t bytes, uint64_t acc, int room) {
+    pos_ += bytes;
+    acc_ = acc;
+    room_ = room;
+  }
   // Bits written so far, counting those still in the accumulator.
   int64_t bit_position() const { return pos_ * 8 + (64 - room_); }
 

@@ -22,6 +22,7 @@
 #include <cstdint>
 
 #include "bit_writer.h"
+#include "compiler.h"
 #include "encoder_params.h"
 
 namespace dalmer {
@@ -254,7 +255,7 @@ inline void write_zero_run(BitWriter& w, const encoder_params& p, int first, int
 // Block b of an interval of `blocks` blocks is a zero block: it joins the
 // pending run, which is written when the block ends its segment or the
 // interval.
-inline void add_zero_block(BitWriter& w, const encoder_params& p, zero_run& run, int b,
+DALMER_ALWAYS_INLINE void add_zero_block(BitWriter& w, const encoder_params& p, zero_run& run, int b,
                            int blocks, bool with_reference, uint32_t reference) {
   if (run.first < 0) {
     run.first = b;
@@ -268,7 +269,7 @@ inline void add_zero_block(BitWriter& w, const encoder_params& p, zero_run& run,
 }
 
 // Block b is not a zero block: a pending run ends before it.
-inline void end_zero_run(BitWriter& w, const encoder_params& p, zero_run& run, int b, int blocks) {
+DALMER_ALWAYS_INLINE void end_zero_run(BitWriter& w, const encoder_params& p, zero_run& run, int b, int blocks) {
   if (run.first < 0) return;
   write_zero_run(w, p, run.first, b - 1, blocks, run.with_reference, run.reference);
   run.first = -1;

@@ -27,11 +27,22 @@
 
 #include "bit_writer.h"
 #include "block_options.h"
+#include "encoder_cpu.h"
 #include "encoder_params.h"
-#include "engine/cpu_features.h"
 
-#if DALMER_HAVE_AVX2_VARIANTS
+#if DALMER_ENCODER_X86
+// GCC 12 takes the deliberately undefined vectors inside its own AVX-512
+// intrinsics for uninitialised variables (GCC bug 105593); the warnings are
+// off for the intrinsics' headers alone.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ < 13
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #include <immintrin.h>
+#pragma GCC diagnostic pop
+#else
+#include <immintrin.h>
+#endif
 #define DALMER_ENCODER_AVX2 1
 #else
 #define DALMER_ENCODER_AVX2 0

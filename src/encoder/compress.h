@@ -6,10 +6,18 @@
 
 #include <cstdint>
 
+#include <dalmer.h>
+
 #include "encoder_params.h"
 
 namespace dalmer {
 namespace enc {
+
+// The host interface's parameter checks (dalmer_encode): fills p from params
+// and sample_count and returns a dalmer_status.  extra_flags: flags beyond
+// DALMER_RAW, DALMER_PREDICTIVE and DALMER_MSB_FIRST that the caller takes.
+int host_params(const dalmer_encode_params* params, size_t sample_count, uint32_t extra_flags,
+                encoder_params& p);
 
 // Writes the header (unless p.raw) and the coded samples at `in` into out
 // (out_bytes, never written past).  Returns the stream's length, or

@@ -27,9 +27,14 @@ bool native_is_msb_first() {
 #endif
 }
 
-// Checks the parameters and fills p; returns a dalmer_status.
-int host_params(const dalmer_encode_params* params, size_t sample_count, encoder_params& p) {
-  if (params == nullptr || (params->flags & ~kKnownFlags) ||
+}  // namespace
+
+namespace dalmer {
+namespace enc {
+
+int host_params(const dalmer_encode_params* params, size_t sample_count, uint32_t extra_flags,
+                encoder_params& p) {
+  if (params == nullptr || (params->flags & ~(kKnownFlags | extra_flags)) ||
       params->input_order < DALMER_ORDER_STREAM || params->input_order > DALMER_ORDER_NATIVE ||
       uint64_t(sample_count) >> 63)
     return DALMER_ERROR_INVALID_ARGUMENT;
@@ -51,14 +56,17 @@ int host_params(const dalmer_encode_params* params, size_t sample_count, encoder
   return DALMER_OK;
 }
 
-}  // namespace
+}  // namespace enc
+}  // namespace dalmer
+
+using dalmer::enc::host_params;
 
 extern "C" DALMER_API int dalmer_encode(const dalmer_encode_params* params, const void* samples,
                                         size_t sample_count, void* out, size_t out_capacity,
                                         size_t* written) {
   if (written != nullptr) *written = 0;
   encoder_params p;
-  const int status = host_params(params, sample_count, p);
+  const int status = host_params(params, sample_count, 0, p);
   if (status != DALMER_OK) return status;
   if (written == nullptr || (samples == nullptr && sample_count > 0) ||
       (out == nullptr && out_capacity > 0))
@@ -74,7 +82,7 @@ extern "C" DALMER_API int dalmer_encode(const dalmer_encode_params* params, cons
 
 extern "C" DALMER_API size_t dalmer_encode_bound(const dalmer_encode_params* params, size_t sample_count) {
   encoder_params p;
-  if (host_params(params, sample_count, p) != DALMER_OK) return 0;
+  if (host_params(params, sample_count, 0, p) != DALMER_OK) return 0;
   const int64_t bound = dalmer::enc::compressed_size_bound(p);
   return bound < 0 || uint64_t(bound) > SIZE_MAX ? 0 : size_t(bound);
 }

@@ -27,8 +27,10 @@
 #include <cstdint>
 
 #include "bit_writer.h"
+#include "block_coder_avx512.h"
 #include "block_options.h"
 #include "block_planner_avx2.h"
+#include "encoder_cpu.h"
 #include "encoder_params.h"
 #include "prediction_mapper.h"
 
@@ -45,9 +47,22 @@ class stream_coder {
   stream_coder(const encoder_params& p, const Source& source, BitWriter& out)
       : p_(p), src_(source), w_(out) {
 #if DALMER_ENCODER_AVX2
-    if (Source::in_place && Narrow && p.predictive && cpu_has_avx2())
-      block_coder_ = pick_block_coder<Source::step, Source::msb_first>(p.block);
+    if (Source::in_place && Narrow && p.predictive) {
+      const encoder_variant cpu = encoder_cpu_variant();
+      if (cpu >= encoder_variant::avx512)
+        block_coder_ = pick_block_coder_avx512<Source::step, Source::msb_first>(p);
+      if (!block_coder_ && cpu >= encoder_variant::avx2)
+        block_coder_ = pick_block_coder<Source::step, Source::msb_first>(p.block);
+    }
 #endif
+  }
+
+  // Codes the reference interval of `length` samples that starts at sample
+  // `start` of the source (samples from p.coded_samples on are filler): the
+  // stream encoder's step, one interval at a time.
+  coding_status run_interval(int64_t start, int64_t length) {
+    if (!code_interval(start, length)) return coding_status::sample_too_large;
+    return w_.overflowed() ? coding_status::output_full : coding_status::ok;
   }
 
   coding_status run() {
@@ -184,7 +199,7 @@ class stream_coder {
   const Source& src_;
   BitWriter& w_;
 #if DALMER_ENCODER_AVX2
-  block_coder block_coder_ = nullptr;  // AVX2, for whole blocks after the first
+  block_coder block_coder_ = nullptr;  // AVX-512 or AVX2, for whole blocks after the first
 #endif
   zero_run run_;
   uint32_t xs_[kMaxBlock + 1];  // the sample before the block, then the block's samples

@@ -29,6 +29,7 @@
 #ifndef DALMER_ENGINE_BIT_READER_H
 #define DALMER_ENGINE_BIT_READER_H
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -76,7 +77,7 @@ inline unsigned count_leading_zeros64(uint64_t v) {  // v != 0
 struct reader_window {
   explicit reader_window(coded_input& input) : in(&input) {}
   coded_input* in;
-  const uint8_t* region = nullptr;  // the caller's bytes or in->tail
+  const uint8_t* region = nullptr;  // a span's bytes, the run copy or in->tail
   int64_t region_pos = 0;           // stream offset of region[0]
   uintptr_t fast_limit = 0;         // a block may start unchecked at p <= this
   // The vector block loops (vector_block_loop.h) count the region's bits: in
@@ -129,7 +130,7 @@ class bit_reader {
   // Called before every block.  False when the reader has overrun the data.
   bool block_start() {
     if (DALMER_LIKELY(uintptr_t(p_) <= w_->fast_limit)) return true;
-    if (w_->region != w_->in->tail) seek(position());
+    if (w_->region != w_->in->tail) seek(position());  // to the next span, a run copy or the tail
     return !overrun();
   }
 
@@ -269,12 +270,25 @@ class bit_reader {
     coded_input& in = *w->in;
     const int64_t byte = bit >> 3;
     if (byte + kMaxBlockBytes + 8 <= in.staged) {
-      w->region = in.data;
-      w->region_pos = 0;
-      w->fast_limit = uintptr_t(in.data + (in.staged - kMaxBlockBytes - 8));
-      w->vector_limit = 8 * uint64_t(in.staged - kMaxBlockBytes - 8 + 1);
+      const coded_span* span = in.span_from(byte);
+      int64_t end = span != nullptr && span->pos <= byte ? std::min(span->pos + span->length, in.staged) : 0;
+      if (byte + kMaxBlockBytes + 8 <= end) {
+        w->region = span->bytes;
+        w->region_pos = span->pos;
+      } else {
+        // Near a run of zero bytes left out of the spans: a copy of the
+        // bytes from here on, whose blocks start unchecked while they cannot
+        // reach its end.
+        in.fill(byte, kTailBytes, in.run_copy);
+        w->region = in.run_copy;
+        w->region_pos = byte;
+        end = std::min(byte + kTailBytes, in.staged);
+      }
+      const int64_t last = end - w->region_pos - kMaxBlockBytes - 8;  // the last byte a block may start on unchecked
+      w->fast_limit = uintptr_t(w->region + last);
+      w->vector_limit = 8 * uint64_t(last + 1);
     } else {
-      w->region = in.tail;
+      w->region = in.tail_copy();
       w->region_pos = in.tail_pos;
       w->fast_limit = 0;  // every block start checks for an overrun
       w->vector_limit = uint64_t(in.overrun_bit() - 8 * in.tail_pos);
@@ -287,20 +301,27 @@ class bit_reader {
   }
 
   // A codeword of 56 zeros or more: count them a byte at a time, as far as
-  // the staged bytes go (all bits after them are zero).  A codeword that does
-  // not end there runs into the overrun; the reader then stands at the overrun
-  // point and the value is meaningless.
+  // the staged bytes go (all bits after them are zero), stepping over the
+  // runs of zero bytes between spans at once.  A codeword that does not end
+  // there runs into the overrun; the reader then stands at the overrun point
+  // and the value is meaningless.
   DALMER_NOINLINE static long_codeword read_long_fs(reader_window* w, int64_t start) {
     const coded_input& in = *w->in;
     const int64_t end_bit = 8 * in.staged;
     int64_t bit = start;
     while (bit < end_bit) {
-      const uint32_t byte = in.data[bit >> 3] & (0xFFu >> (bit & 7));
-      if (byte) {
-        bit = (bit & ~int64_t(7)) + leading_zeros.v[byte];
-        return {seek_to(w, bit + 1), uint32_t(bit - start)};  // FS values count modulo 2^32
+      const coded_span* span = in.span_from(bit >> 3);
+      if (span == nullptr) break;
+      bit = std::max(bit, 8 * span->pos);
+      const int64_t span_end = std::min(8 * (span->pos + span->length), end_bit);
+      while (bit < span_end) {
+        const uint32_t byte = span->bytes[(bit >> 3) - span->pos] & (0xFFu >> (bit & 7));
+        if (byte) {
+          bit = (bit & ~int64_t(7)) + leading_zeros.v[byte];
+          return {seek_to(w, bit + 1), uint32_t(bit - start)};  // FS values count modulo 2^32
+        }
+        bit = (bit & ~int64_t(7)) + 8;
       }
-      bit = (bit & ~int64_t(7)) + 8;
     }
     return {seek_to(w, in.overrun_bit()), 0};
   }

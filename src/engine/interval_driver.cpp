@@ -16,6 +16,9 @@
 // ends in the coded bits and how many samples were decoded, can end the run
 // once enough samples are decoded (stop_after), and can hand each interval's
 // samples to the byte-plane scatter step instead of writing them at bptr.
+//
+// The stream decoder runs the same intervals one at a time over the input
+// that has arrived (interval_step.cpp).
 #include "engine/rice_decode.h"
 
 #include <algorithm>
@@ -25,6 +28,7 @@
 #include "engine/block_decoder.h"
 #include "engine/coded_input.h"
 #include "engine/engine_kernel.h"
+#include "engine/interval_step.h"
 #include "messages.h"
 
 namespace dalmer {
@@ -60,31 +64,13 @@ outcome staging_check(coded_input& in, bit_reader& r, int64_t ahead_words) {
 void rice_decode(decoder_state& s) {
   const int32_t J = s.pixels_per_block;
   const int32_t scanline = s.pixels_per_scanline;
-  int32_t per_reference = s.blocks_per_reference * J;
-  if (per_reference > scanline) {
-    per_reference = scanline;
-    s.blocks_per_reference = scanline / J;
-  }
-  s.pixels_per_reference = per_reference;
-
-  const block_params b{J,
-                       unsigned(s.bits_per_pixel),
-                       s.bytes_per_pixel == 1 ? 3u : s.bytes_per_pixel == 2 ? 4u : 5u,
-                       uint32_t(s.default_id),
-                       s.blocks_per_scanline,
-                       s.compression_mode != 0};
+  const int32_t per_reference = set_up_intervals(s);
+  const block_params b = block_params_of(s);
   const engine_kernel& kernel = chosen_kernel();
   const interval_decoders decode = kernel.pick_decoders(s);
   const sample_writer write = kernel.pick_writer(s);
   uint32_t* const values = s.workspace->values;
-
-  // The format keeps 4 words (64 bits) per scanline sample staged ahead,
-  // which holds any well-formed interval of a scanline of J samples or more.
-  // A shorter scanline is coded as one full block per interval (up to
-  // 5 + 32 J bits, plus a reference sample): 4 J words keep it whole, where 4
-  // per scanline sample would make the reader take zeros for data not yet
-  // staged.
-  const int64_t ahead_words = 4 * int64_t(std::max(scanline, J));
+  const int64_t ahead_words = staging_ahead_words(s);
   coded_input in(s.input_byte_data, s.input_byte_count, s.workspace->tail);
   reader_window window(in);
   bit_reader r(window);

@@ -147,14 +147,18 @@ bool native_msb_first() {
 
 }  // namespace
 
-Outcome expected_decode(const dalmer_decode_params& p, const uint8_t* in, size_t in_size,
-                        const std::vector<uint8_t>& before) {
+namespace {
+
+// The outcome of dalmer_decode with room for `capacity` bytes, but for the
+// output, whose bytes go to place(offset, byte) in the order the decoder
+// produces them.
+template <class Place>
+Outcome expected_core(const dalmer_decode_params& p, const uint8_t* in, size_t in_size, int64_t capacity,
+                      Place place, int64_t* planes = nullptr) {
   Outcome e;
-  e.out = before;
   e.result.error_bit = -1;
   e.result.blocks_per_reference = 128;
-  const int64_t capacity = int64_t(before.size());
-  if (!arguments_valid(p, in, in_size, before.size(), true)) {
+  if (!arguments_valid(p, in, in_size, size_t(std::min<int64_t>(capacity, 1)), true)) {
     e.status = DALMER_ERROR_INVALID_ARGUMENT;
     return e;
   }
@@ -180,6 +184,7 @@ Outcome expected_decode(const dalmer_decode_params& p, const uint8_t* in, size_t
     if (count < 0 && h.declared >= 0) count = P ? (h.declared % P ? -1 : h.declared / P) : h.declared;
   }
   const int64_t sample_bytes = P ? P : width <= 8 ? 1 : width <= 16 ? 2 : 4;
+  if (planes) *planes = P;
   int64_t wanted = count;
   if (p.prefix >= 0) wanted = count >= 0 && count < p.prefix ? count : p.prefix;
   const int64_t limit = wanted >= 0 ? wanted : capacity / sample_bytes;
@@ -278,7 +283,7 @@ Outcome expected_decode(const dalmer_decode_params& p, const uint8_t* in, size_t
     for (size_t i = 0; i < bytes.size(); ++i) {
       const size_t in_sample = i % size_t(sample_bytes);
       const size_t from = swap ? i - in_sample + size_t(sample_bytes) - 1 - in_sample : i;
-      e.out[i] = bytes[from];
+      place(i, bytes[from]);
     }
     e.result.bytes_written = bytes.size();
     e.result.samples_written = int64_t(bytes.size()) / sample_bytes;
@@ -287,11 +292,45 @@ Outcome expected_decode(const dalmer_decode_params& p, const uint8_t* in, size_t
     for (size_t t = 0; t < bytes.size(); ++t) {
       const int64_t plane = int64_t(t) / count, sample = int64_t(t) % count;
       if (sample >= wanted) continue;
-      e.out[size_t(sample * P + (reverse ? P - 1 - plane : plane))] = bytes[t];
+      place(size_t(sample * P + (reverse ? P - 1 - plane : plane)), bytes[t]);
       ++e.result.bytes_written;
     }
     const int64_t placed = std::min<int64_t>(decoded, P * count);
     e.result.samples_written = std::max<int64_t>(0, std::min(wanted, placed - (P - 1) * count));
+  }
+  return e;
+}
+
+}  // namespace
+
+Outcome expected_decode(const dalmer_decode_params& p, const uint8_t* in, size_t in_size,
+                        const std::vector<uint8_t>& before) {
+  std::vector<uint8_t> out = before;
+  Outcome e = expected_core(p, in, in_size, int64_t(before.size()), [&out](size_t i, uint8_t b) { out[i] = b; });
+  e.out = std::move(out);
+  return e;
+}
+
+Outcome expected_stream_decode(const dalmer_decode_params& p, bool planes_in_stream_order, const uint8_t* in,
+                               size_t in_size) {
+  // Plain samples and planes in stream order leave in the order they are
+  // placed; whole byte-plane samples leave as far as they are whole.
+  std::vector<uint8_t> in_order;
+  std::vector<std::pair<size_t, uint8_t>> placed;
+  int64_t P = 0;
+  Outcome e = expected_core(
+      p, in, in_size, std::numeric_limits<int64_t>::max(),
+      [&](size_t i, uint8_t b) {
+        in_order.push_back(b);
+        placed.emplace_back(i, b);
+      },
+      &P);
+  if (!P || planes_in_stream_order) {
+    e.out = std::move(in_order);
+  } else {
+    e.out.assign(size_t(e.result.samples_written * P), 0);
+    for (const auto& q : placed)
+      if (q.first < e.out.size()) e.out[q.first] = q.second;
   }
   return e;
 }

@@ -40,6 +40,13 @@ struct Outcome {
 Outcome expected_decode(const dalmer_decode_params& params, const uint8_t* in, size_t in_size,
                         const std::vector<uint8_t>& before);
 
+// What a stream decoder reset with these parameters (and
+// DALMER_PLANES_IN_STREAM_ORDER when planes_in_stream_order) must give for
+// the input in any pieces: the status and result of dalmer_decode with room
+// for everything, and in `out` the bytes it delivers, in order.
+Outcome expected_stream_decode(const dalmer_decode_params& params, bool planes_in_stream_order,
+                               const uint8_t* in, size_t in_size);
+
 // The library's outcome on a copy of `before`.
 Outcome library_decode(dalmer_decoder* decoder, const dalmer_decode_params& params,
                        const uint8_t* in, size_t in_size, const std::vector<uint8_t>& before);
