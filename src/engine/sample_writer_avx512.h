@@ -254,9 +254,28 @@ DALMER_TARGET_AVX512 uint8_t* write_predicted16_avx512(const uint32_t* values, i
         const __m512i b = _mm512_loadu_si512(values + i + 16);
         if (DALMER_UNLIKELY(_mm512_test_epi32_mask(_mm512_or_si512(a, b), c.wide) != 0)) break;
         const __m512i d = _mm512_permutex2var_epi16(a, c.words, b);
-        const __m512i x = _mm512_add_epi16(folded_sum16(d, c), previous);
+        const __m512i sum = folded_sum16(d, c);
+        __m512i x = _mm512_add_epi16(sum, previous);
         __m512i twice, before;
-        if (DALMER_UNLIKELY(leaving16<Width16>(d, x, previous, ~__mmask32(0), c, &twice, &before) != 0)) break;
+        const __mmask32 failing = leaving16<Width16>(d, x, previous, ~__mmask32(0), c, &twice, &before);
+        if (DALMER_UNLIKELY(failing != 0)) {
+          // One lane leaving the folding branch is the common departure:
+          // settled here as in settle_group16's first round, then checked
+          // from the lane after it.
+          const unsigned f = unsigned(_tzcnt_u32(failing));
+          __mmask32 test1 = _mm512_cmpge_epu16_mask(d, twice);
+          if (Width16) test1 &= ~_mm512_movepi16_mask(before);
+          const __m512i settled = _mm512_mask_mov_epi16(_mm512_sub_epi16(c.xmax, d), test1, d);
+          const __m512i shift =
+              _mm512_permutexvar_epi16(_mm512_set1_epi16(int16_t(f)), _mm512_sub_epi16(settled, sum));
+          const __mmask32 from_f = ~__mmask32(0) << f;
+          const __m512i fixed = _mm512_mask_add_epi16(x, from_f, sum, shift);
+          const __mmask32 rest = from_f << 1;
+          if (DALMER_UNLIKELY(_mm512_cmpgt_epu16_mask(d, c.xmax) != 0 ||
+                              leaving16<Width16>(d, fixed, previous, rest, c, &twice, &before) != 0))
+            break;
+          x = fixed;
+        }
         if (Bytes == 1)
           _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm512_cvtepi16_epi8(x));
         else
