@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "engine/cpu_features.h"
+#include "engine/sample_chains_avx512.h"
 #include "engine/sample_writer.h"
 
 #if DALMER_HAVE_X86_VARIANTS
@@ -157,13 +158,15 @@ struct leaving_state {
 };
 
 // A group of n samples (1 to 32) from values[i] whose first try failed, or
-// the last, short one: settled in the vector lanes, or one sample at a time.
-// Returns the sample before the next group in every lane; *corrupt when p
-// has left 0..xmax.
+// the last, short one: settled in the vector lanes, or one sample at a time,
+// and then, when the values allow and samples up to `end` remain, the next
+// groups with it as chains (sample_chains_avx512.h).  Returns the sample
+// before the next group in every lane and the samples written in *taken;
+// *corrupt when p has left 0..xmax.
 template <int Bytes, bool MsbFirst, bool Width16>
-DALMER_TARGET_AVX512 DALMER_NOINLINE __m512i settle_group16(const uint32_t* values, int64_t i, int n, uint8_t* out,
-                                                            int64_t xmax, __m512i previous, leaving_state& st,
-                                                            bool* corrupt) {
+DALMER_TARGET_AVX512 DALMER_NOINLINE __m512i settle_group16(const uint32_t* values, int64_t i, int n, int64_t end,
+                                                            uint8_t* out, int64_t xmax, __m512i previous,
+                                                            leaving_state& st, int64_t* taken, bool* corrupt) {
   constexpr int kMostResolved = 6;  // rounds in the vector before a group goes one at a time
   constexpr int kLongestBackOff = 16;
   const lanes16 c(xmax);
@@ -171,6 +174,7 @@ DALMER_TARGET_AVX512 DALMER_NOINLINE __m512i settle_group16(const uint32_t* valu
   const __m512i a = _mm512_maskz_loadu_epi32(__mmask16(lanes), values + i);
   const __m512i b = _mm512_maskz_loadu_epi32(__mmask16(lanes >> 16), values + i + 16);
   *corrupt = false;
+  *taken = n;
   if (_mm512_test_epi32_mask(_mm512_or_si512(a, b), c.wide) == 0) {
     const __m512i d = _mm512_permutex2var_epi16(a, c.words, b);  // missing lanes read as 0, which keeps p
     const bool in_range = _mm512_cmpgt_epu16_mask(d, c.xmax) == 0;
@@ -203,7 +207,20 @@ DALMER_TARGET_AVX512 DALMER_NOINLINE __m512i settle_group16(const uint32_t* valu
       --st.one_at_a_time;
     }
     if (in_range) {
-      const uint32_t p = write_in_range<Bytes, MsbFirst>(values, i, i + n, out, uint32_t(xmax), lane0(previous));
+      uint32_t p = lane0(previous);
+      const int64_t stretch = std::min<int64_t>(end - i, kChainSamples);
+      if (stretch > 32) {
+        // A stretch that stays one at a time: up to 256 samples as chains side by side.
+        uint8_t* const at = out + i * Bytes;
+        const auto store = [at](int chain, __m512i x, __mmask16 lanes) {
+          store_samples16<Bytes, MsbFirst>(at + 16 * chain * Bytes, x, lanes);
+        };
+        if (write_chains(values + i, int(stretch), uint32_t(xmax), p, &p, store)) {
+          *taken = stretch;  // one group of the back-off, however long
+          return _mm512_set1_epi16(int16_t(p));
+        }
+      }
+      p = write_in_range<Bytes, MsbFirst>(values, i, i + n, out, uint32_t(xmax), p);
       return _mm512_set1_epi16(int16_t(p));
     }
   }
@@ -285,8 +302,10 @@ DALMER_TARGET_AVX512 uint8_t* write_predicted16_avx512(const uint32_t* values, i
       }
       if (i + 32 > count) break;
     }
-    previous = settle_group16<Bytes, MsbFirst, Width16>(values, i, 32, out, xmax, previous, st, &corrupt);
-    i += 32;
+    int64_t taken;
+    previous = settle_group16<Bytes, MsbFirst, Width16>(values, i, 32, count, out, xmax, previous, st, &taken,
+                                                        &corrupt);
+    i += taken;
     if (DALMER_UNLIKELY(corrupt)) {
       predict_lanes32<Bytes, MsbFirst>(values, i, count, out, xmax, _mm_cvtsi128_si32(_mm512_castsi512_si128(previous)));
       return out + count * Bytes;
@@ -307,7 +326,8 @@ DALMER_TARGET_AVX512 uint8_t* write_predicted16_avx512(const uint32_t* values, i
         return out + count * Bytes;
       }
     }
-    settle_group16<Bytes, MsbFirst, Width16>(values, i, n, out, xmax, previous, st, &corrupt);
+    int64_t taken;
+    settle_group16<Bytes, MsbFirst, Width16>(values, i, n, count, out, xmax, previous, st, &taken, &corrupt);
   }
   return out + count * Bytes;
 }
