@@ -169,6 +169,7 @@ DALMER_TARGET_AVX512 DALMER_NOINLINE __m512i settle_group16(const uint32_t* valu
                                                             leaving_state& st, int64_t* taken, bool* corrupt) {
   constexpr int kMostResolved = 6;  // rounds in the vector before a group goes one at a time
   constexpr int kLongestBackOff = 16;
+  constexpr int kNoise = 16;  // lanes of 32 leaving at the first try
   const lanes16 c(xmax);
   const __mmask32 lanes = n == 32 ? ~__mmask32(0) : (__mmask32(1) << n) - 1;
   const __m512i a = _mm512_maskz_loadu_epi32(__mmask16(lanes), values + i);
@@ -191,6 +192,8 @@ DALMER_TARGET_AVX512 DALMER_NOINLINE __m512i settle_group16(const uint32_t* valu
           st.back_off = 1;
           return _mm512_permutexvar_epi16(_mm512_set1_epi16(int16_t(n - 1)), x);
         }
+        // Most of the group leaving at once: noise, which the rounds would not settle.
+        if (rounds == 0 && int(_mm_popcnt_u32(failing)) >= kNoise) break;
         // Test 1 (x = d) holds where d >= 2p and 2p did not wrap; else test 2 (x = xmax - d).
         const unsigned f = unsigned(_tzcnt_u32(failing));
         __mmask32 test1 = _mm512_cmpge_epu16_mask(d, twice);
@@ -208,17 +211,24 @@ DALMER_TARGET_AVX512 DALMER_NOINLINE __m512i settle_group16(const uint32_t* valu
     }
     if (in_range) {
       uint32_t p = lane0(previous);
-      const int64_t stretch = std::min<int64_t>(end - i, kChainSamples);
-      if (stretch > 32) {
-        // A stretch that stays one at a time: up to 256 samples as chains side by side.
-        uint8_t* const at = out + i * Bytes;
+      // A stretch that stays one at a time: up to 256 samples as chains side
+      // by side, each such tile one group of the back-off, however long.
+      int64_t from = i;
+      for (;;) {
+        const int64_t stretch = std::min<int64_t>(end - from, kChainSamples);
+        if (stretch <= 32) break;
+        uint8_t* const at = out + from * Bytes;
         const auto store = [at](int chain, __m512i x, __mmask16 lanes) {
           store_samples16<Bytes, MsbFirst>(at + 16 * chain * Bytes, x, lanes);
         };
-        if (write_chains(values + i, int(stretch), uint32_t(xmax), p, &p, store)) {
-          *taken = stretch;  // one group of the back-off, however long
-          return _mm512_set1_epi16(int16_t(p));
-        }
+        if (!write_chains(values + from, int(stretch), uint32_t(xmax), p, &p, store)) break;
+        from += stretch;
+        if (st.one_at_a_time == 0) break;
+        --st.one_at_a_time;
+      }
+      if (from > i) {
+        *taken = from - i;
+        return _mm512_set1_epi16(int16_t(p));
       }
       p = write_in_range<Bytes, MsbFirst>(values, i, i + n, out, uint32_t(xmax), p);
       return _mm512_set1_epi16(int16_t(p));
