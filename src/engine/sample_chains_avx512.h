@@ -74,7 +74,7 @@ DALMER_TARGET_AVX512 inline __m512i in_range_step(__m512i p, __m512i d, __m512i 
 // when a value lies above xmax.  The lanes past n read as 0, which keeps p.
 template <class Store>
 DALMER_TARGET_AVX512 DALMER_ALWAYS_INLINE bool write_chains(const uint32_t* values, int n, uint32_t xmax,
-                                                            uint32_t p, uint32_t* last, Store store) {
+                                                            uint32_t p, uint32_t* last, const Store& store) {
   const __m512i vxmax = _mm512_set1_epi32(int32_t(xmax));
   const __m512i twice_xmax = _mm512_add_epi32(vxmax, vxmax);
   __m512i d[16];

@@ -151,6 +151,15 @@ DALMER_TARGET_AVX512 inline void store16(uint8_t* out, __m512i x, __mmask32 lane
   }
 }
 
+// Where write_chains puts the samples of each chain.
+template <int Bytes, bool MsbFirst>
+struct chain_store {
+  uint8_t* at;
+  DALMER_TARGET_AVX512 void operator()(int chain, __m512i x, __mmask16 lanes) const {
+    store_samples16<Bytes, MsbFirst>(at + 16 * chain * Bytes, x, lanes);
+  }
+};
+
 // How the groups that leave the folding branch are taken (see below).
 struct leaving_state {
   int one_at_a_time = 0;  // groups still to decode one sample at a time
@@ -217,10 +226,7 @@ DALMER_TARGET_AVX512 DALMER_NOINLINE __m512i settle_group16(const uint32_t* valu
       for (;;) {
         const int64_t stretch = std::min<int64_t>(end - from, kChainSamples);
         if (stretch <= 32) break;
-        uint8_t* const at = out + from * Bytes;
-        const auto store = [at](int chain, __m512i x, __mmask16 lanes) {
-          store_samples16<Bytes, MsbFirst>(at + 16 * chain * Bytes, x, lanes);
-        };
+        const chain_store<Bytes, MsbFirst> store{out + from * Bytes};
         if (!write_chains(values + from, int(stretch), uint32_t(xmax), p, &p, store)) break;
         from += stretch;
         if (st.one_at_a_time == 0) break;
