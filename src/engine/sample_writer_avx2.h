@@ -144,6 +144,11 @@ template <int Bytes, bool MsbFirst, bool Width16>
 DALMER_TARGET_AVX2 uint8_t* write_predicted16_avx2(const uint32_t* values, int64_t count, uint8_t* out,
                                                    int64_t xmax) {
   constexpr int kLongestBackOff = 16;
+  // Close failures in a row before groups go one sample at a time: a third
+  // at up to 16 bits, where isolated pairs of them are common and the groups
+  // after them take the vector path again; 8-bit images have long dark or
+  // saturated stretches, where going early pays.
+  constexpr int kCloseFailures = Bytes == 1 ? 2 : 3;
   int32_t p = narrow_mapping::start(values[0]);
   store_sample<Bytes, MsbFirst>(out, narrow_mapping::bits(p));
   const __m256i fold_limit = _mm256_set1_epi16(int16_t(uint16_t(2 * xmax + 1)));
@@ -194,7 +199,7 @@ DALMER_TARGET_AVX2 uint8_t* write_predicted16_avx2(const uint32_t* values, int64
     store_sample<Bytes, MsbFirst>(out + (i + f) * Bytes, uint32_t(p));
     i += f + 1;
     if (DALMER_UNLIKELY(uint32_t(p) > uint32_t(xmax))) break;
-    if (f < 8 && ++close_failures >= 2) {
+    if (f < 8 && ++close_failures >= kCloseFailures) {
       one_at_a_time = back_off;
       back_off = std::min(2 * back_off, kLongestBackOff);
       close_failures = 0;
