@@ -151,12 +151,13 @@ DALMER_TARGET_AVX512 inline void store16(uint8_t* out, __m512i x, __mmask32 lane
   }
 }
 
-// Where write_chains puts the samples of each chain.
+// Where write_chains16 puts the samples.
 template <int Bytes, bool MsbFirst>
 struct chain_store {
   uint8_t* at;
-  DALMER_TARGET_AVX512 void operator()(int chain, __m512i x, __mmask16 lanes) const {
-    store_samples16<Bytes, MsbFirst>(at + 16 * chain * Bytes, x, lanes);
+  const lanes16& c;
+  DALMER_TARGET_AVX512 void operator()(int r, __m512i x, __mmask32 lanes) const {
+    store16<Bytes, MsbFirst>(at + 32 * r * Bytes, x, lanes, c);
   }
 };
 
@@ -179,6 +180,9 @@ DALMER_TARGET_AVX512 DALMER_NOINLINE __m512i settle_group16(const uint32_t* valu
   constexpr int kMostResolved = 6;  // rounds in the vector before a group goes one at a time
   constexpr int kLongestBackOff = 16;
   constexpr int kNoise = 16;  // lanes of 32 leaving at the first try
+  // Chains of 16 samples for 8-bit images, whose black or white stretches
+  // take longer to agree; 8 (less work per pass) for wider samples.
+  constexpr int kChainSteps = Bytes == 1 ? 16 : 8;
   const lanes16 c(xmax);
   const __mmask32 lanes = n == 32 ? ~__mmask32(0) : (__mmask32(1) << n) - 1;
   const __m512i a = _mm512_maskz_loadu_epi32(__mmask16(lanes), values + i);
@@ -220,14 +224,14 @@ DALMER_TARGET_AVX512 DALMER_NOINLINE __m512i settle_group16(const uint32_t* valu
     }
     if (in_range) {
       uint32_t p = lane0(previous);
-      // A stretch that stays one at a time: up to 256 samples as chains side
-      // by side, each such tile one group of the back-off, however long.
+      // A stretch that stays one at a time: up to 256 or 512 samples as chains
+      // side by side, each such tile one group of the back-off, however long.
       int64_t from = i;
       for (;;) {
-        const int64_t stretch = std::min<int64_t>(end - from, kChainSamples);
+        const int64_t stretch = std::min<int64_t>(end - from, 32 * kChainSteps);
         if (stretch <= 32) break;
-        const chain_store<Bytes, MsbFirst> store{out + from * Bytes};
-        if (!write_chains(values + from, int(stretch), uint32_t(xmax), p, &p, store)) break;
+        const chain_store<Bytes, MsbFirst> store{out + from * Bytes, c};
+        if (!write_chains16<kChainSteps>(values + from, int(stretch), uint32_t(xmax), p, &p, store)) break;
         from += stretch;
         if (st.one_at_a_time == 0) break;
         --st.one_at_a_time;
