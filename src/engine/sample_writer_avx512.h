@@ -161,6 +161,10 @@ struct chain_store {
   }
 };
 
+// Lanes of 32 that leave the folding branch at the first try in a group of
+// noise, which the rounds would not settle.
+inline constexpr int kNoiseLanes = 16;
+
 // How the groups that leave the folding branch are taken (see below).
 struct leaving_state {
   int one_at_a_time = 0;  // groups still to decode one sample at a time
@@ -168,7 +172,8 @@ struct leaving_state {
 };
 
 // A group of n samples (1 to 32) from values[i] whose first try failed, or
-// the last, short one: settled in the vector lanes, or one sample at a time,
+// the last, short one (`tried`: the rounds are known to fail): settled in the
+// vector lanes, or one sample at a time,
 // and then, when the values allow and samples up to `end` remain, the next
 // groups with it as chains (sample_chains_avx512.h).  Returns the sample
 // before the next group in every lane and the samples written in *taken;
@@ -176,10 +181,11 @@ struct leaving_state {
 template <int Bytes, bool MsbFirst, bool Width16>
 DALMER_TARGET_AVX512 DALMER_NOINLINE __m512i settle_group16(const uint32_t* values, int64_t i, int n, int64_t end,
                                                             uint8_t* out, int64_t xmax, __m512i previous,
-                                                            leaving_state& st, int64_t* taken, bool* corrupt) {
+                                                            leaving_state& st, bool tried, int64_t* taken,
+                                                            bool* corrupt) {
   constexpr int kMostResolved = 6;  // rounds in the vector before a group goes one at a time
   constexpr int kLongestBackOff = 16;
-  constexpr int kNoise = 16;  // lanes of 32 leaving at the first try
+  constexpr int kNoise = kNoiseLanes;
   // Chains of 16 samples for 8-bit images, whose black or white stretches
   // take longer to agree; 8 (less work per pass) for wider samples.
   constexpr int kChainSteps = Bytes == 1 ? 16 : 8;
@@ -197,7 +203,7 @@ DALMER_TARGET_AVX512 DALMER_NOINLINE __m512i settle_group16(const uint32_t* valu
       __m512i x = _mm512_add_epi16(sum, previous);
       __mmask32 open = lanes;  // lanes whose sample is not settled yet
       int rounds = 0;
-      for (; rounds <= kMostResolved && in_range; ++rounds) {
+      for (; rounds <= kMostResolved && in_range && !tried; ++rounds) {
         __m512i twice, before;
         const __mmask32 failing = leaving16<Width16>(d, x, previous, open, c, &twice, &before);
         if (failing == 0) {
@@ -282,6 +288,8 @@ DALMER_TARGET_AVX512 uint8_t* write_predicted16_avx512(const uint32_t* values, i
   leaving_state st;
   bool corrupt = false;
   int64_t i = 1;
+  constexpr int kInlineFixes = 6;  // as many as settle_group16's rounds
+  bool tried = false;               // ... and they have failed on the group at i
   while (i + 32 <= count) {
     // The groups that take the folding branch throughout, in a loop without
     // calls so that the constants stay in registers.
@@ -294,24 +302,31 @@ DALMER_TARGET_AVX512 uint8_t* write_predicted16_avx512(const uint32_t* values, i
         const __m512i sum = folded_sum16(d, c);
         __m512i x = _mm512_add_epi16(sum, previous);
         __m512i twice, before;
-        const __mmask32 failing = leaving16<Width16>(d, x, previous, ~__mmask32(0), c, &twice, &before);
+        __mmask32 failing = leaving16<Width16>(d, x, previous, ~__mmask32(0), c, &twice, &before);
         if (DALMER_UNLIKELY(failing != 0)) {
-          // One lane leaving the folding branch is the common departure:
-          // settled here as in settle_group16's first round, then checked
+          // A lane or two leaving the folding branch is the common departure:
+          // settled here as in settle_group16's rounds, each checked again
           // from the lane after it.
-          const unsigned f = unsigned(_tzcnt_u32(failing));
-          __mmask32 test1 = _mm512_cmpge_epu16_mask(d, twice);
-          if (Width16) test1 &= ~_mm512_movepi16_mask(before);
-          const __m512i settled = _mm512_mask_mov_epi16(_mm512_sub_epi16(c.xmax, d), test1, d);
-          const __m512i shift =
-              _mm512_permutexvar_epi16(_mm512_set1_epi16(int16_t(f)), _mm512_sub_epi16(settled, sum));
-          const __mmask32 from_f = ~__mmask32(0) << f;
-          const __m512i fixed = _mm512_mask_add_epi16(x, from_f, sum, shift);
-          const __mmask32 rest = from_f << 1;
           if (DALMER_UNLIKELY(_mm512_cmpgt_epu16_mask(d, c.xmax) != 0 ||
-                              leaving16<Width16>(d, fixed, previous, rest, c, &twice, &before) != 0))
+                              int(_mm_popcnt_u32(failing)) >= kNoiseLanes))
             break;
-          x = fixed;
+          int fixes = 0;
+          do {
+            if (fixes++ == kInlineFixes) {
+              tried = true;
+              break;
+            }
+            const unsigned f = unsigned(_tzcnt_u32(failing));
+            __mmask32 test1 = _mm512_cmpge_epu16_mask(d, twice);
+            if (Width16) test1 &= ~_mm512_movepi16_mask(before);
+            const __m512i settled = _mm512_mask_mov_epi16(_mm512_sub_epi16(c.xmax, d), test1, d);
+            const __m512i shift =
+                _mm512_permutexvar_epi16(_mm512_set1_epi16(int16_t(f)), _mm512_sub_epi16(settled, sum));
+            const __mmask32 from_f = ~__mmask32(0) << f;
+            x = _mm512_mask_add_epi16(x, from_f, sum, shift);
+            failing = leaving16<Width16>(d, x, previous, from_f << 1, c, &twice, &before);
+          } while (failing != 0);
+          if (DALMER_UNLIKELY(failing != 0)) break;
         }
         if (Bytes == 1)
           _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm512_cvtepi16_epi8(x));
@@ -323,8 +338,9 @@ DALMER_TARGET_AVX512 uint8_t* write_predicted16_avx512(const uint32_t* values, i
       if (i + 32 > count) break;
     }
     int64_t taken;
-    previous = settle_group16<Bytes, MsbFirst, Width16>(values, i, 32, count, out, xmax, previous, st, &taken,
-                                                        &corrupt);
+    previous = settle_group16<Bytes, MsbFirst, Width16>(values, i, 32, count, out, xmax, previous, st, tried,
+                                                        &taken, &corrupt);
+    tried = false;
     i += taken;
     if (DALMER_UNLIKELY(corrupt)) {
       predict_lanes32<Bytes, MsbFirst>(values, i, count, out, xmax, _mm_cvtsi128_si32(_mm512_castsi512_si128(previous)));
@@ -347,7 +363,8 @@ DALMER_TARGET_AVX512 uint8_t* write_predicted16_avx512(const uint32_t* values, i
       }
     }
     int64_t taken;
-    settle_group16<Bytes, MsbFirst, Width16>(values, i, n, count, out, xmax, previous, st, &taken, &corrupt);
+    settle_group16<Bytes, MsbFirst, Width16>(values, i, n, count, out, xmax, previous, st, false, &taken,
+                                             &corrupt);
   }
   return out + count * Bytes;
 }
