@@ -251,7 +251,10 @@ TEST(Differential, MutatedStreams) {
 // the decoders' fast paths, and the stretches (dark, saturated, noisy) where
 // the inverse mapping leaves its folding branch.
 TEST(Differential, SignalStreams) {
-  run_cases("SignalStreams", dalmer_gen::signal_case, 400);
+  run_cases(
+      "SignalStreams",
+      [](uint64_t seed) { return dalmer_gen::signal_case(seed, {kapro_compress_bound, kapro_compress_memory}); },
+      400);
 }
 
 // Streams across the end of the first 131072-byte stage of input, where the

@@ -775,7 +775,7 @@ Case garbage_case(uint64_t seed) {
   return c;
 }
 
-Case signal_case(uint64_t seed) {
+Case signal_case(uint64_t seed, const signal_encoder& encoder) {
   Rng r(mix(seed, 5));
   Case c;
   c.seed = seed;
@@ -811,9 +811,9 @@ Case signal_case(uint64_t seed) {
   }
 
   const uint32_t mask = (predictive ? KAPRO_PREDICTIVE : 0u) | (msb ? KAPRO_MSB_FIRST : 0u);
-  const int64_t bound = kapro_compress_bound(mask, n, J, int32_t(S), count);
+  const int64_t bound = encoder.bound(mask, n, J, int32_t(S), count);
   c.bytes.resize(size_t(bound));
-  const int64_t coded = kapro_compress_memory(mask, n, J, int32_t(S), raw.data(), count, c.bytes.data(), bound);
+  const int64_t coded = encoder.compress(mask, n, J, int32_t(S), raw.data(), count, c.bytes.data(), bound);
   if (coded < 0) fail("the encoder refused a signal", seed);
   c.bytes.resize(size_t(coded));
   c.in_bytes = coded;

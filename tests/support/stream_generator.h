@@ -56,8 +56,16 @@ Case garbage_case(uint64_t seed);
 // stretches that stay near one level, drift, jump, sit at 0 or at the top of
 // the range, or are noise.  Well-formed (the signal is the expected output)
 // unless bits of the coded blocks were flipped or the sample limit differs
-// from the signal's length.
-Case signal_case(uint64_t seed);
+// from the signal's length.  The signals are coded with `encoder`, the
+// library's (passed in, so that the generator links without the library).
+struct signal_encoder {
+  int64_t (*bound)(uint32_t options_mask, int32_t bits_per_pixel, int32_t pixels_per_block,
+                   int32_t pixels_per_scanline, int64_t in_pixels);
+  int64_t (*compress)(uint32_t options_mask, int32_t bits_per_pixel, int32_t pixels_per_block,
+                      int32_t pixels_per_scanline, const uint8_t* in, int64_t in_pixels, uint8_t* out,
+                      int64_t out_bytes);
+};
+Case signal_case(uint64_t seed, const signal_encoder& encoder);
 // A stream that crosses the end of the first 131072-byte stage of input: a
 // fast-built prefix of no-compression blocks up to near that end, then a
 // random tail.  Half of them well-formed, half broken near the stage end.
