@@ -37,32 +37,8 @@ namespace {
 constexpr uint8_t kFill = 0x5A;
 constexpr int64_t kCapacityLimit = int64_t(1) << 20;
 
-// No-compression blocks of 24-bit samples, none of them zero: a raw stream
-// (J 64, scanline 8192) whose one interval fills the whole value array.
-std::vector<uint8_t> dirtying_stream() {
-  std::vector<uint8_t> v;
-  uint64_t acc = 0;
-  int bits = 0;
-  auto put = [&](uint32_t value, int count) {
-    for (int i = count - 1; i >= 0; --i) {
-      acc = acc << 1 | ((value >> i) & 1);
-      if (++bits == 8) {
-        v.push_back(uint8_t(acc));
-        acc = 0;
-        bits = 0;
-      }
-    }
-  };
-  for (int block = 0; block < 128; ++block) {
-    put(31, 5);
-    for (int i = 0; i < 64; ++i) put(((uint32_t(block * 64 + i) * 2654435761u) >> 8) | 0x800000u, 24);
-  }
-  if (bits) v.push_back(uint8_t(acc << (8 - bits)));
-  return v;
-}
-
 void dirty(dalmer_decoder* d) {
-  static const std::vector<uint8_t> stream = dirtying_stream();
+  const std::vector<uint8_t>& stream = dirtying_stream();
   dalmer_decode_params p;
   dalmer_decode_params_init(&p);
   p.flags = DALMER_RAW;
