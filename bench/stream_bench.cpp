@@ -66,23 +66,30 @@ void BM_decode_one_shot(benchmark::State& state, const SyntheticSet* d) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(p.out.size()));
 }
 
+// The stream of p through the stream decoder, the input in pieces of
+// `piece` bytes and the output leaving in 64 KiB pieces into p.out.  True
+// when it decoded and filled p.out.
+bool stream_decode(dalmer_stream_decoder* decoder, Prepared& p, size_t piece) {
+  dalmer_stream_decoder_reset(decoder, nullptr);
+  size_t in_pos = 0, out_pos = 0;
+  int status = DALMER_NEED_INPUT;
+  while (status < 0) {
+    const size_t n = std::min(piece, p.coded.size() - in_pos);
+    dalmer_in_buffer in = {p.coded.data() + in_pos, n, 0};
+    dalmer_out_buffer out = {p.out.data() + out_pos, std::min<size_t>(65536, p.out.size() - out_pos), 0};
+    status = dalmer_stream_decode(decoder, &in, &out, in_pos + n == p.coded.size());
+    in_pos += in.pos;
+    out_pos += out.pos;
+  }
+  return status == DALMER_OK && out_pos == p.out.size();
+}
+
 void BM_decode_stream(benchmark::State& state, const SyntheticSet* d) {
   Prepared& p = prepared(*d);
   const size_t piece = size_t(state.range(0));
   dalmer_stream_decoder* decoder = dalmer_stream_decoder_new();
   for (auto _ : state) {
-    dalmer_stream_decoder_reset(decoder, nullptr);
-    size_t in_pos = 0, out_pos = 0;
-    int status = DALMER_NEED_INPUT;
-    while (status < 0) {
-      const size_t n = std::min(piece, p.coded.size() - in_pos);
-      dalmer_in_buffer in = {p.coded.data() + in_pos, n, 0};
-      dalmer_out_buffer out = {p.out.data() + out_pos, std::min<size_t>(65536, p.out.size() - out_pos), 0};
-      status = dalmer_stream_decode(decoder, &in, &out, in_pos + n == p.coded.size());
-      in_pos += in.pos;
-      out_pos += out.pos;
-    }
-    if (status != DALMER_OK || out_pos != p.out.size()) state.SkipWithError("stream decode failed");
+    if (!stream_decode(decoder, p, piece)) state.SkipWithError("stream decode failed");
     benchmark::DoNotOptimize(p.out.data());
   }
   dalmer_stream_decoder_free(decoder);
@@ -102,19 +109,9 @@ void BM_decode_overhead(benchmark::State& state, const SyntheticSet* d) {
     auto t0 = std::chrono::steady_clock::now();
     dalmer_decode(one, nullptr, p.coded.data(), p.coded.size(), p.out.data(), p.out.size(), nullptr);
     auto t1 = std::chrono::steady_clock::now();
-    dalmer_stream_decoder_reset(stream, nullptr);
-    size_t in_pos = 0, out_pos = 0;
-    int status = DALMER_NEED_INPUT;
-    while (status < 0) {
-      const size_t n = std::min(piece, p.coded.size() - in_pos);
-      dalmer_in_buffer in = {p.coded.data() + in_pos, n, 0};
-      dalmer_out_buffer out = {p.out.data() + out_pos, std::min<size_t>(65536, p.out.size() - out_pos), 0};
-      status = dalmer_stream_decode(stream, &in, &out, in_pos + n == p.coded.size());
-      in_pos += in.pos;
-      out_pos += out.pos;
-    }
+    const bool ok = stream_decode(stream, p, piece);
     auto t2 = std::chrono::steady_clock::now();
-    if (status != DALMER_OK) state.SkipWithError("stream decode failed");
+    if (!ok) state.SkipWithError("stream decode failed");
     best_one = std::min(best_one, std::chrono::duration<double>(t1 - t0).count());
     best_stream = std::min(best_stream, std::chrono::duration<double>(t2 - t1).count());
     benchmark::DoNotOptimize(p.out.data());
