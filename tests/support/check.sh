@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # check.sh - the counted checks of the shell tests, for sourcing.
 #
 # check DESCRIPTION COMMAND...: a check that passes when the command
