@@ -20,10 +20,6 @@ using dalmer_bench::SyntheticSet;
 const SyntheticSet kSets[] = {dalmer_bench::kSmooth16, dalmer_bench::kNoise8, dalmer_bench::kSparse12,
                               dalmer_bench::kSmooth24, dalmer_bench::kSmall16};
 
-uint32_t mask_of(const SyntheticSet& d) {
-  return (d.predictive ? KAPRO_PREDICTIVE : 0u) | (d.msb_first ? KAPRO_MSB_FIRST : 0u);
-}
-
 struct Prepared {
   std::vector<uint8_t> coded;
   std::vector<uint8_t> out;
@@ -35,9 +31,9 @@ Prepared prepare(const SyntheticSet& d) {
   const std::vector<uint8_t> raw = dalmer_bench::synthetic_samples<std::mt19937>(d, samples);
   Prepared p;
   p.samples = samples;
-  const int64_t bound = kapro_compress_bound(mask_of(d), d.bits, d.block, d.scanline, samples);
+  const int64_t bound = kapro_compress_bound(d.kapro_mask(), d.bits, d.block, d.scanline, samples);
   p.coded.resize(size_t(bound));
-  const int64_t n = kapro_compress_memory(mask_of(d), d.bits, d.block, d.scanline, raw.data(), samples,
+  const int64_t n = kapro_compress_memory(d.kapro_mask(), d.bits, d.block, d.scanline, raw.data(), samples,
                                           p.coded.data(), bound);
   if (n < 0) std::abort();
   p.coded.resize(size_t(n));

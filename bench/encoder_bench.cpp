@@ -20,10 +20,6 @@ using dalmer_bench::SyntheticSet;
 const SyntheticSet kSets[] = {dalmer_bench::kSmooth16, dalmer_bench::kNoise8, dalmer_bench::kSparse12,
                               dalmer_bench::kSmooth24, dalmer_bench::kPlanes64};
 
-uint32_t mask_of(const SyntheticSet& d) {
-  return (d.predictive ? KAPRO_PREDICTIVE : 0u) | (d.msb_first ? KAPRO_MSB_FIRST : 0u);
-}
-
 struct Prepared {
   std::vector<uint8_t> raw, coded, out;
   int64_t samples = 0;
@@ -32,7 +28,7 @@ struct Prepared {
 
 Prepared prepare(const SyntheticSet& d) {
   Prepared p;
-  p.mask = mask_of(d);
+  p.mask = d.kapro_mask();
   p.samples = int64_t(d.scanline) * (int64_t(1 << 22) / d.sample_bytes() / d.scanline);
   p.raw = dalmer_bench::synthetic_samples<std::mt19937_64>(d, p.samples);
   const int64_t bound = kapro_compress_bound(p.mask, d.bits, d.block, d.scanline, p.samples);

@@ -42,8 +42,7 @@ Prepared& prepared(const SyntheticSet& d) {
   if (!p.coded.empty()) return p;
   const int64_t samples = int64_t(d.scanline) * (int64_t(1 << 22) / d.scanline);
   p.raw = dalmer_bench::synthetic_samples<std::mt19937>(d, samples);
-  const uint32_t flags = (d.predictive ? DALMER_PREDICTIVE : 0u) | (d.msb_first ? DALMER_MSB_FIRST : 0u);
-  p.params = {flags, d.bits, d.block, d.scanline, DALMER_ORDER_STREAM};
+  p.params = {d.dalmer_flags(), d.bits, d.block, d.scanline, DALMER_ORDER_STREAM};
   p.coded.resize(dalmer_encode_bound(&p.params, size_t(samples)));
   size_t n = 0;
   if (dalmer_encode(&p.params, p.raw.data(), size_t(samples), p.coded.data(), p.coded.size(), &n) != DALMER_OK)

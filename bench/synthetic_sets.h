@@ -6,6 +6,8 @@
 #ifndef DALMER_BENCH_SYNTHETIC_SETS_H
 #define DALMER_BENCH_SYNTHETIC_SETS_H
 
+#include <dalmer.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -25,6 +27,9 @@ struct SyntheticSet {
   int planes() const { return bits >= 32 ? bits / 8 : 0; }
   // Bytes per sample: 1, 2 or 4, or the plane count.
   int sample_bytes() const { return planes() ? planes() : bits <= 8 ? 1 : bits <= 16 ? 2 : 4; }
+  // The options of kapro_compress_memory, and the flags of dalmer_encode.
+  uint32_t kapro_mask() const { return (predictive ? KAPRO_PREDICTIVE : 0u) | (msb_first ? KAPRO_MSB_FIRST : 0u); }
+  uint32_t dalmer_flags() const { return (predictive ? DALMER_PREDICTIVE : 0u) | (msb_first ? DALMER_MSB_FIRST : 0u); }
 };
 
 inline constexpr SyntheticSet kSmooth16{"smooth16_predictive", Shape::smooth16, true, true, 16, 16, 1024};
