@@ -70,13 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string printed = capture.end();
     if (!printed.empty()) fail("the stream decoder printed", c, p, stream_order, schedule, quoted(printed));
     if (run.stalled) fail("the calls stopped making progress", c, p, stream_order, schedule, "");
-    dalmer_host::Outcome got;
-    got.status = run.status;
-    got.result = r;
-    got.out = run.output;
-    std::string diff = dalmer_host::compare(got, want);
-    if (got.out.size() != want.out.size())
-      diff += "  delivered " + std::to_string(got.out.size()) + " bytes, expected " + std::to_string(want.out.size());
+    const std::string diff = dalmer_host::compare(run, r, want);
     if (!diff.empty()) fail("the stream decoder and the model disagree", c, p, stream_order, schedule, diff);
   }
   return 0;

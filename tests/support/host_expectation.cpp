@@ -366,6 +366,18 @@ std::string compare(const Outcome& got, const Outcome& want) {
   return d;
 }
 
+std::string compare(const dalmer_pieces::Run& run, const dalmer_decode_result& r, const Outcome& want) {
+  Outcome got;
+  got.status = run.status;
+  got.result = r;
+  got.out = run.output;
+  std::string d = compare(got, want);
+  if (run.output.size() != want.out.size())
+    d += "  delivered " + std::to_string(run.output.size()) + " bytes, expected " + std::to_string(want.out.size()) + "\n";
+  if (run.stalled) d += "  the calls stopped making progress\n";
+  return d;
+}
+
 Call random_call(const dalmer_gen::Case& c, uint64_t seed) {
   uint64_t x = seed * 0xD1B54A32D192ED03ull + 0x632BE59BD9B4E019ull;
   auto below = [&x](uint64_t n) {
