@@ -34,6 +34,7 @@ STATUS = {
     "STREAM_TOO_SHORT": 32,
     "PLANE_COUNT_UNKNOWN": 33,
     "SAMPLE_TOO_LARGE": 40,
+    "SAMPLE_COUNT": 41,
 }
 STATUS_NAMES = {code: name for name, code in STATUS.items()}
 

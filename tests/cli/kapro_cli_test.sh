@@ -694,6 +694,18 @@ errors() {
 1 | kapro: ok.raw: not a stream                        | -t ok.raw
 EOF
   check "a refused output leaves the input as it was" bash -c "$(printf '%q ' "${emulator[@]}" "$make_samples") ramp 16 1000 msb 100 | cmp -s - ok.raw"
+  check "refused decodes leave no output and no temporary file" \
+    [ -z "$(ls -A | grep -E 'cut\.back|short\.out')" ]
+
+  # A stream cut well after its start fails once much of the output is
+  # written, piece by piece: that output is removed too.
+  samples noise 16 200000 msb 100 >long.raw
+  K -n 16 -s 100 long.raw
+  head -c -1000 long.raw.kapro >longcut.kapro
+  K -d longcut.kapro -o longcut.raw 2>err.txt
+  check "a long stream cut short: status 1" [ $? -eq 1 ]
+  check "a long stream cut short: said" grep -qF "kapro: longcut.kapro: not a valid stream" err.txt
+  check "a long stream cut short: no output, no temporary file" [ -z "$(ls -A | grep longcut.raw)" ]
 
   # The output is the input, on standard output too (>> does not truncate).
   cp ok.raw.kapro self.kapro
