@@ -109,7 +109,7 @@ class MemorySink : public Sink {
   }
 
  private:
-  const std::string& name_;
+  const std::string name_;
   Buffer& to_;
 };
 
@@ -328,7 +328,10 @@ bool decode_input_in_pieces(const Options& o, InputReader& in, OutputWriter* out
       // when --msb or --lsb names it.
       const bool swap = o.msb_first >= 0 && (o.msb_first == 1) != s.msb_first;
       ok = plane_stream(in.name(), src, s, o.samples, multi, swap, whole ? nullptr : out, written, stream_end);
-      if (ok && whole != nullptr) ok = whole->after(s, whole_samples, written);
+      if (ok && whole != nullptr) {
+        whole_samples.resize(0);
+        ok = whole->after(s, whole_samples, written);
+      }
     } else if (whole != nullptr) {
       // Kept in the stream's byte order.
       whole_samples.resize(0);
