@@ -16,38 +16,18 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdlib>
 #include <random>
 #include <vector>
 
+#include "synthetic_sets.h"
+
 namespace {
 
-struct DataSet {
-  const char* name;
-  uint32_t flags;
-  int bits, block, scanline;
-  uint32_t (*sample)(int64_t i, int scanline, std::mt19937& rng);
-};
+using dalmer_bench::SyntheticSet;
 
-const DataSet kSets[] = {
-    {"smooth16_predictive", DALMER_PREDICTIVE | DALMER_MSB_FIRST, 16, 16, 1024,
-     [](int64_t i, int w, std::mt19937& rng) {
-       const double x = double(i % w), y = double(i / w);
-       const double v = 30000 + 12000 * std::sin(x / 37.0) * std::cos(y / 23.0) + 3 * x +
-                        std::normal_distribution<double>(0, 12)(rng);
-       return uint32_t(std::max(0.0, std::min(65535.0, v)));
-     }},
-    {"noise8", 0, 8, 16, 4096, [](int64_t, int, std::mt19937& rng) { return uint32_t(rng() & 0xFF); }},
-    {"sparse12_predictive", DALMER_PREDICTIVE, 12, 32, 2048,
-     [](int64_t i, int, std::mt19937& rng) { return uint32_t((i / 5000) % 7 == 0 ? 100 + rng() % 4 : 100); }},
-    {"smooth24_predictive", DALMER_PREDICTIVE, 24, 32, 4096,
-     [](int64_t i, int w, std::mt19937& rng) {
-       const double x = double(i % w);
-       return uint32_t(8000000 + 5000 * std::sin(x / 50.0) + double(rng() % 2000));
-     }},
-    {"small16", 0, 16, 8, 512, [](int64_t, int, std::mt19937& rng) { return uint32_t(rng() % 3); }},
-};
+const SyntheticSet kSets[] = {dalmer_bench::kSmooth16, dalmer_bench::kNoise8, dalmer_bench::kSparse12,
+                              dalmer_bench::kSmooth24, dalmer_bench::kSmall16};
 
 struct Prepared {
   dalmer_encode_params params;
@@ -56,20 +36,13 @@ struct Prepared {
   std::vector<uint8_t> out;
 };
 
-Prepared& prepared(const DataSet& d) {
+Prepared& prepared(const SyntheticSet& d) {
   static std::vector<Prepared> cache(sizeof kSets / sizeof kSets[0]);
   Prepared& p = cache[size_t(&d - kSets)];
   if (!p.coded.empty()) return p;
   const int64_t samples = int64_t(d.scanline) * (int64_t(1 << 22) / d.scanline);
-  const int bytes = d.bits <= 8 ? 1 : d.bits <= 16 ? 2 : 4;
-  p.raw.resize(size_t(samples * bytes));
-  std::mt19937 rng(42);
-  const bool msb = d.flags & DALMER_MSB_FIRST;
-  for (int64_t i = 0; i < samples; ++i) {
-    const uint32_t v = d.sample(i, d.scanline, rng) & ((1u << d.bits) - 1);
-    for (int b = 0; b < bytes; ++b) p.raw[size_t(i * bytes + b)] = uint8_t(v >> (8 * (msb ? bytes - 1 - b : b)));
-  }
-  p.params = {d.flags, d.bits, d.block, d.scanline, DALMER_ORDER_STREAM};
+  p.raw = dalmer_bench::synthetic_samples<std::mt19937>(d, samples);
+  p.params = {d.dalmer_flags(), d.bits, d.block, d.scanline, DALMER_ORDER_STREAM};
   p.coded.resize(dalmer_encode_bound(&p.params, size_t(samples)));
   size_t n = 0;
   if (dalmer_encode(&p.params, p.raw.data(), size_t(samples), p.coded.data(), p.coded.size(), &n) != DALMER_OK)
@@ -79,7 +52,7 @@ Prepared& prepared(const DataSet& d) {
   return p;
 }
 
-void BM_decode_one_shot(benchmark::State& state, const DataSet* d) {
+void BM_decode_one_shot(benchmark::State& state, const SyntheticSet* d) {
   Prepared& p = prepared(*d);
   dalmer_decoder* decoder = dalmer_decoder_new();
   for (auto _ : state) {
@@ -92,23 +65,30 @@ void BM_decode_one_shot(benchmark::State& state, const DataSet* d) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(p.out.size()));
 }
 
-void BM_decode_stream(benchmark::State& state, const DataSet* d) {
+// The stream of p through the stream decoder, the input in pieces of
+// `piece` bytes and the output leaving in 64 KiB pieces into p.out.  True
+// when it decoded and filled p.out.
+bool stream_decode(dalmer_stream_decoder* decoder, Prepared& p, size_t piece) {
+  dalmer_stream_decoder_reset(decoder, nullptr);
+  size_t in_pos = 0, out_pos = 0;
+  int status = DALMER_NEED_INPUT;
+  while (status < 0) {
+    const size_t n = std::min(piece, p.coded.size() - in_pos);
+    dalmer_in_buffer in = {p.coded.data() + in_pos, n, 0};
+    dalmer_out_buffer out = {p.out.data() + out_pos, std::min<size_t>(65536, p.out.size() - out_pos), 0};
+    status = dalmer_stream_decode(decoder, &in, &out, in_pos + n == p.coded.size());
+    in_pos += in.pos;
+    out_pos += out.pos;
+  }
+  return status == DALMER_OK && out_pos == p.out.size();
+}
+
+void BM_decode_stream(benchmark::State& state, const SyntheticSet* d) {
   Prepared& p = prepared(*d);
   const size_t piece = size_t(state.range(0));
   dalmer_stream_decoder* decoder = dalmer_stream_decoder_new();
   for (auto _ : state) {
-    dalmer_stream_decoder_reset(decoder, nullptr);
-    size_t in_pos = 0, out_pos = 0;
-    int status = DALMER_NEED_INPUT;
-    while (status < 0) {
-      const size_t n = std::min(piece, p.coded.size() - in_pos);
-      dalmer_in_buffer in = {p.coded.data() + in_pos, n, 0};
-      dalmer_out_buffer out = {p.out.data() + out_pos, std::min<size_t>(65536, p.out.size() - out_pos), 0};
-      status = dalmer_stream_decode(decoder, &in, &out, in_pos + n == p.coded.size());
-      in_pos += in.pos;
-      out_pos += out.pos;
-    }
-    if (status != DALMER_OK || out_pos != p.out.size()) state.SkipWithError("stream decode failed");
+    if (!stream_decode(decoder, p, piece)) state.SkipWithError("stream decode failed");
     benchmark::DoNotOptimize(p.out.data());
   }
   dalmer_stream_decoder_free(decoder);
@@ -118,7 +98,7 @@ void BM_decode_stream(benchmark::State& state, const DataSet* d) {
 // One-shot and stream decodes of the set taken turn about, so that both
 // see the same machine; reports the fastest of each and the stream's
 // overhead, (stream / one-shot - 1) in percent.
-void BM_decode_overhead(benchmark::State& state, const DataSet* d) {
+void BM_decode_overhead(benchmark::State& state, const SyntheticSet* d) {
   Prepared& p = prepared(*d);
   const size_t piece = size_t(state.range(0));
   dalmer_decoder* one = dalmer_decoder_new();
@@ -128,19 +108,9 @@ void BM_decode_overhead(benchmark::State& state, const DataSet* d) {
     auto t0 = std::chrono::steady_clock::now();
     dalmer_decode(one, nullptr, p.coded.data(), p.coded.size(), p.out.data(), p.out.size(), nullptr);
     auto t1 = std::chrono::steady_clock::now();
-    dalmer_stream_decoder_reset(stream, nullptr);
-    size_t in_pos = 0, out_pos = 0;
-    int status = DALMER_NEED_INPUT;
-    while (status < 0) {
-      const size_t n = std::min(piece, p.coded.size() - in_pos);
-      dalmer_in_buffer in = {p.coded.data() + in_pos, n, 0};
-      dalmer_out_buffer out = {p.out.data() + out_pos, std::min<size_t>(65536, p.out.size() - out_pos), 0};
-      status = dalmer_stream_decode(stream, &in, &out, in_pos + n == p.coded.size());
-      in_pos += in.pos;
-      out_pos += out.pos;
-    }
+    const bool ok = stream_decode(stream, p, piece);
     auto t2 = std::chrono::steady_clock::now();
-    if (status != DALMER_OK) state.SkipWithError("stream decode failed");
+    if (!ok) state.SkipWithError("stream decode failed");
     best_one = std::min(best_one, std::chrono::duration<double>(t1 - t0).count());
     best_stream = std::min(best_stream, std::chrono::duration<double>(t2 - t1).count());
     benchmark::DoNotOptimize(p.out.data());
@@ -152,10 +122,10 @@ void BM_decode_overhead(benchmark::State& state, const DataSet* d) {
   state.counters["overhead_%"] = 100 * (best_stream / best_one - 1);
 }
 
-void BM_encode_one_shot(benchmark::State& state, const DataSet* d) {
+void BM_encode_one_shot(benchmark::State& state, const SyntheticSet* d) {
   Prepared& p = prepared(*d);
   std::vector<uint8_t> coded(p.coded.size() + 64);
-  const size_t samples = p.raw.size() / size_t(d->bits <= 8 ? 1 : d->bits <= 16 ? 2 : 4);
+  const size_t samples = p.raw.size() / size_t(d->sample_bytes());
   for (auto _ : state) {
     size_t n = 0;
     if (dalmer_encode(&p.params, p.raw.data(), samples, coded.data(), coded.size(), &n) != DALMER_OK)
@@ -165,10 +135,10 @@ void BM_encode_one_shot(benchmark::State& state, const DataSet* d) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(p.raw.size()));
 }
 
-void BM_encode_stream(benchmark::State& state, const DataSet* d) {
+void BM_encode_stream(benchmark::State& state, const SyntheticSet* d) {
   Prepared& p = prepared(*d);
   std::vector<uint8_t> coded(p.coded.size() + 64);
-  const size_t samples = p.raw.size() / size_t(d->bits <= 8 ? 1 : d->bits <= 16 ? 2 : 4);
+  const size_t samples = p.raw.size() / size_t(d->sample_bytes());
   dalmer_stream_encoder* encoder = dalmer_stream_encoder_new();
   for (auto _ : state) {
     dalmer_stream_encoder_reset(encoder, &p.params, int64_t(samples));
@@ -198,7 +168,7 @@ benchmark::internal::Benchmark* with_min(benchmark::internal::Benchmark* b) {
 }
 
 const int kRegistered = [] {
-  for (const DataSet& d : kSets) {
+  for (const SyntheticSet& d : kSets) {
     const std::string n = d.name;
     with_min(benchmark::RegisterBenchmark(("decode_one_shot/" + n).c_str(), BM_decode_one_shot, &d));
     with_min(benchmark::RegisterBenchmark(("decode_stream/" + n).c_str(), BM_decode_stream, &d)

@@ -700,6 +700,35 @@ inline void describe_call(const Call& c, FILE* f) {
   std::fprintf(f, c.in_size > 64 ? " ...\n" : "\n");
 }
 
+// A raw stream (J 64, scanline 8192, 24-bit samples) of 128 no-compression
+// blocks whose one reference interval fills the whole value array, no
+// sample zero: decoded before a call, it leaves non-zero values in all the
+// decoder's working storage.
+inline const std::vector<uint8_t>& dirtying_stream() {
+  static const std::vector<uint8_t> bytes = [] {
+    std::vector<uint8_t> v;
+    uint64_t acc = 0;
+    int bits = 0;
+    auto put = [&](uint32_t value, int count) {
+      for (int i = count - 1; i >= 0; --i) {
+        acc = acc << 1 | ((value >> i) & 1);
+        if (++bits == 8) {
+          v.push_back(uint8_t(acc));
+          acc = 0;
+          bits = 0;
+        }
+      }
+    };
+    for (int block = 0; block < 128; ++block) {
+      put(31, 5);
+      for (int i = 0; i < 64; ++i) put(((uint32_t(block * 64 + i) * 2654435761u) >> 8) | 0x800000u, 24);
+    }
+    if (bits) v.push_back(uint8_t(acc << (8 - bits)));
+    return v;
+  }();
+  return bytes;
+}
+
 }  // namespace dalmer_fuzz
 
 #endif

@@ -44,33 +44,6 @@ const char kName[] = "fuzz_differential";
 #endif
 constexpr uint8_t kFill = 0x5A;
 
-// 128 no-compression blocks of 64 samples of 24 bits, one reference interval
-// of a raw call with J = 64 and a scanline of 8192; no sample is zero.
-const std::vector<uint8_t>& dirtying_stream() {
-  static const std::vector<uint8_t> bytes = [] {
-    std::vector<uint8_t> v;
-    uint64_t acc = 0;
-    int bits = 0;
-    auto put = [&](uint32_t value, int count) {
-      for (int i = count - 1; i >= 0; --i) {
-        acc = acc << 1 | ((value >> i) & 1);
-        if (++bits == 8) {
-          v.push_back(uint8_t(acc));
-          acc = 0;
-          bits = 0;
-        }
-      }
-    };
-    for (int block = 0; block < 128; ++block) {
-      put(31, 5);
-      for (int i = 0; i < 64; ++i) put(((uint32_t(block * 64 + i) * 2654435761u) >> 8) | 0x800000u, 24);
-    }
-    if (bits) v.push_back(uint8_t(acc << (8 - bits)));
-    return v;
-  }();
-  return bytes;
-}
-
 void dirty_working_storage(StdoutCapture& capture) {
   const std::vector<uint8_t>& stream = dirtying_stream();
   uint8_t out[4];

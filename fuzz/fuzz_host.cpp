@@ -28,6 +28,7 @@
 #include <memory>
 
 #include "fuzz_common.h"
+#include "host_call.h"
 #include "support/host_expectation.h"
 
 using namespace dalmer_fuzz;
@@ -37,32 +38,8 @@ namespace {
 constexpr uint8_t kFill = 0x5A;
 constexpr int64_t kCapacityLimit = int64_t(1) << 20;
 
-// No-compression blocks of 24-bit samples, none of them zero: a raw stream
-// (J 64, scanline 8192) whose one interval fills the whole value array.
-std::vector<uint8_t> dirtying_stream() {
-  std::vector<uint8_t> v;
-  uint64_t acc = 0;
-  int bits = 0;
-  auto put = [&](uint32_t value, int count) {
-    for (int i = count - 1; i >= 0; --i) {
-      acc = acc << 1 | ((value >> i) & 1);
-      if (++bits == 8) {
-        v.push_back(uint8_t(acc));
-        acc = 0;
-        bits = 0;
-      }
-    }
-  };
-  for (int block = 0; block < 128; ++block) {
-    put(31, 5);
-    for (int i = 0; i < 64; ++i) put(((uint32_t(block * 64 + i) * 2654435761u) >> 8) | 0x800000u, 24);
-  }
-  if (bits) v.push_back(uint8_t(acc << (8 - bits)));
-  return v;
-}
-
 void dirty(dalmer_decoder* d) {
-  static const std::vector<uint8_t> stream = dirtying_stream();
+  const std::vector<uint8_t>& stream = dirtying_stream();
   dalmer_decode_params p;
   dalmer_decode_params_init(&p);
   p.flags = DALMER_RAW;
@@ -96,32 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t b0 = data[0], b1 = data[1], b2 = data[2], b3 = data[3];
   Call c = decode_call(data + 4, size - 4);
 
-  dalmer_decode_params p;
-  dalmer_decode_params_init(&p);
-  const bool raw = c.raw();
-  if (raw) {
-    p.flags = DALMER_RAW | ((c.mask & KAPRO_PREDICTIVE) ? DALMER_PREDICTIVE : 0u) |
-              ((c.mask & KAPRO_MSB_FIRST) ? DALMER_MSB_FIRST : 0u);
-    p.bits_per_pixel = c.width;
-    p.pixels_per_block = c.block;
-    p.pixels_per_scanline = c.scanline;
-  } else {
-    switch ((b0 >> 5) & 3) {
-      case 0: p.bits_per_pixel = c.byte_planes() ? c.width : 0; break;
-      case 1: p.bits_per_pixel = 0; break;
-      case 2: p.bits_per_pixel = c.width == 64 ? 64 : 32; break;
-      default: p.bits_per_pixel = 16; break;
-    }
-  }
-  p.output_order = b0 & 3;
-  if (b0 & 4) p.flags |= DALMER_STOP_AFTER_PREFIX;
-  if (b1 < 0x80) p.sample_count = -1;
-  else if (b1 < 0xC0) p.sample_count = c.out_pixels;
-  else if (b1 < 0xF0) p.sample_count = b1 - 0xC0;
-  else p.sample_count = b1 % 3 == 0 ? kI64Max / 8 : b1 % 3 == 1 ? kI64Max / 8 + 1 : -2;
-  if (b2 < 0x80) p.prefix = -1;
-  else if (b2 < 0xC0) p.prefix = c.out_pixels < 0 ? c.out_pixels : c.out_pixels / 2;
-  else p.prefix = b2 - 0xC0;
+  const dalmer_decode_params p = host_params(c, b0, b1, b2);
 
   int64_t needed = output_capacity(c);
   if (needed < 0 || needed > kCapacityLimit) needed = kCapacityLimit;

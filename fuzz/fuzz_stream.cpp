@@ -24,6 +24,7 @@
 #include <dalmer.h>
 
 #include "fuzz_common.h"
+#include "host_call.h"
 #include "support/host_expectation.h"
 #include "support/stream_pieces.h"
 
@@ -50,32 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Call c = decode_call(data + 4, size - 4, (b0 & 0x10) ? Stretch::kAlways : Stretch::kNever);
   if (c.in_bytes < 0) return 0;  // a negative count is the compatibility call's
 
-  dalmer_decode_params p;
-  dalmer_decode_params_init(&p);
-  if (c.raw()) {
-    p.flags = DALMER_RAW | ((c.mask & KAPRO_PREDICTIVE) ? DALMER_PREDICTIVE : 0u) |
-              ((c.mask & KAPRO_MSB_FIRST) ? DALMER_MSB_FIRST : 0u);
-    p.bits_per_pixel = c.width;
-    p.pixels_per_block = c.block;
-    p.pixels_per_scanline = c.scanline;
-  } else {
-    switch ((b0 >> 5) & 3) {
-      case 0: p.bits_per_pixel = c.byte_planes() ? c.width : 0; break;
-      case 1: p.bits_per_pixel = 0; break;
-      case 2: p.bits_per_pixel = c.width == 64 ? 64 : 32; break;
-      default: p.bits_per_pixel = 16; break;
-    }
-  }
-  p.output_order = b0 & 3;
-  if (b0 & 4) p.flags |= DALMER_STOP_AFTER_PREFIX;
+  dalmer_decode_params p = host_params(c, b0, b1, b2);
   const bool stream_order = (b0 & 8) != 0;
-  if (b1 < 0x80) p.sample_count = -1;
-  else if (b1 < 0xC0) p.sample_count = c.out_pixels;
-  else if (b1 < 0xF0) p.sample_count = b1 - 0xC0;
-  else p.sample_count = b1 % 3 == 0 ? kI64Max / 8 : b1 % 3 == 1 ? kI64Max / 8 + 1 : -2;
-  if (b2 < 0x80) p.prefix = -1;
-  else if (b2 < 0xC0) p.prefix = c.out_pixels < 0 ? c.out_pixels : c.out_pixels / 2;
-  else p.prefix = b2 - 0xC0;
   if (p.prefix == -1 && c.in_size > 256 + size_t(c.stretched / 8)) p.prefix = 1 << 20;
 
   const std::vector<uint8_t> input(c.in, c.in + c.in_size);
@@ -93,13 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string printed = capture.end();
     if (!printed.empty()) fail("the stream decoder printed", c, p, stream_order, schedule, quoted(printed));
     if (run.stalled) fail("the calls stopped making progress", c, p, stream_order, schedule, "");
-    dalmer_host::Outcome got;
-    got.status = run.status;
-    got.result = r;
-    got.out = run.output;
-    std::string diff = dalmer_host::compare(got, want);
-    if (got.out.size() != want.out.size())
-      diff += "  delivered " + std::to_string(got.out.size()) + " bytes, expected " + std::to_string(want.out.size());
+    const std::string diff = dalmer_host::compare(run, r, want);
     if (!diff.empty()) fail("the stream decoder and the model disagree", c, p, stream_order, schedule, diff);
   }
   return 0;

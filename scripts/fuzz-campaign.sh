@@ -31,12 +31,10 @@ build=${FUZZ_BUILD_DIR:-build-fuzz-campaign}
 read -r -a targets <<<"${FUZZ_TARGETS:-fuzz_decode fuzz_differential fuzz_header fuzz_check_params fuzz_stages fuzz_roundtrip fuzz_portable}"
 parallel=${FUZZ_PARALLEL:-${#targets[@]}}
 
-CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DDALMER_BUILD_FUZZ=ON -DDALMER_SANITIZE=ON -DDALMER_BUILD_TESTS=OFF >/dev/null
+. scripts/fuzz-common.sh
+fuzz_configure fuzz-campaign "$build"
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
-
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}abort_on_error=1:quarantine_size_mb=64"
-export UBSAN_OPTIONS="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}print_stacktrace=1:halt_on_error=1"
+fuzz_sanitizer_options
 
 max_len() {
   case $1 in

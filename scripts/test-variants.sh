@@ -49,37 +49,13 @@ done
 
 # The differential fuzz target on each, from the seed corpus of
 # fuzz_differential, all at once.
-if ! command -v clang++ >/dev/null; then
-  echo "test-variants: clang++ not found, no fuzzing" >&2
-  exit 1
-fi
+. scripts/fuzz-common.sh
 build=${FUZZ_BUILD_DIR:-build-fuzz}
+fuzz_configure test-variants "$build"
 targets=()
 for v in "${variants[@]}"; do targets+=("fuzz_$v"); done
-CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DDALMER_BUILD_FUZZ=ON -DDALMER_SANITIZE=ON -DDALMER_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]}" >/dev/null
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}abort_on_error=1:quarantine_size_mb=64"
-export UBSAN_OPTIONS="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}print_stacktrace=1:halt_on_error=1"
-pids=()
-for t in "${targets[@]}"; do
-  dir="$build/variants/$t"
-  rm -rf "$dir"
-  mkdir -p "$dir/corpus" "$dir/artifacts"
-  cp fuzz/corpus/fuzz_differential/* "$dir/corpus/"
-  "$build/fuzz/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2560 -print_final_stats=1 \
-    -artifact_prefix="$dir/artifacts/" "$dir/corpus" >"$dir/log" 2>&1 &
-  pids+=($!)
-done
-status=0
-for i in "${!targets[@]}"; do
-  t=${targets[$i]}
-  if wait "${pids[$i]}"; then
-    echo "test-variants: $t: ok, $(sed -n 's/^stat::number_of_executed_units: *//p' "$build/variants/$t/log") executions"
-  else
-    status=1
-    echo "test-variants: $t: FAILED (log and input in $build/variants/$t/)"
-    grep -E 'ERROR|runtime error|fuzz_[a-z0-9_]+:|SUMMARY' "$build/variants/$t/log" | head -20 || true
-  fi
-done
-exit $status
+fuzz_sanitizer_options
+runs=()
+for t in "${targets[@]}"; do runs+=("$t=fuzz_differential"); done
+fuzz_run_all test-variants "$seconds" "$build" "$build/variants" "${runs[@]}"

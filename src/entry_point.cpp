@@ -28,6 +28,7 @@
 #include "engine/rice_decode.h"
 #include "messages.h"
 #include "parameter_validation.h"
+#include "sample_order.h"
 #include "setup.h"
 #include "status.h"
 #include "stream_header.h"
@@ -82,25 +83,6 @@ namespace {
 void keep_first_status(void* context, const char* text) {
   int& status = *static_cast<int*>(context);
   if (status == DALMER_OK) status = status_of_message(text);
-}
-
-bool native_is_msb_first() {
-#if defined(__BYTE_ORDER__) && defined(__ORDER_BIG_ENDIAN__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  return true;
-#else
-  return false;
-#endif
-}
-
-// Whether output samples are written most significant byte first, for a
-// stream whose own order is stream_msb_first.
-bool output_msb_first(int order, bool stream_msb_first) {
-  switch (order) {
-    case DALMER_ORDER_MSB_FIRST: return true;
-    case DALMER_ORDER_LSB_FIRST: return false;
-    case DALMER_ORDER_NATIVE: return native_is_msb_first();
-    default: return stream_msb_first;
-  }
 }
 
 void report_state(const decoder_state& s, dalmer_decode_result& r) {
@@ -192,11 +174,11 @@ int plan_host_decode(decoder_state& s, const dalmer_decode_params& params, const
   }
 
   if (planes) {
-    plan.reverse = output_msb_first(params.output_order, s.msb_first != 0) != (s.msb_first != 0);
+    plan.reverse = order_is_msb_first(params.output_order, s.msb_first != 0) != (s.msb_first != 0);
     s.output_pixel_count = planes * count;
     s.stop_after = stop ? (planes - 1) * count + wanted : INT64_MAX;
   } else {
-    s.msb_first = output_msb_first(params.output_order, s.msb_first != 0) ? 1 : 0;
+    s.msb_first = order_is_msb_first(params.output_order, s.msb_first != 0) ? 1 : 0;
     s.output_pixel_count = limit;
     // Without a count, the run stops at the first interval that holds a
     // sample past the capacity.

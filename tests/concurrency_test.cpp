@@ -22,7 +22,11 @@
 #include <thread>
 #include <vector>
 
+#include "support/host_params.h"
+
 namespace {
+
+using dalmer_host::native_msb_first;
 
 constexpr int kTotalDecodes = 10000;  // and as many encodes, over all threads
 
@@ -38,11 +42,6 @@ struct Job {
   std::vector<uint8_t> out;
   dalmer_decode_result result{};
 };
-
-bool native_msb_first() {
-  const uint16_t one = 1;
-  return *reinterpret_cast<const uint8_t*>(&one) == 0;
-}
 
 // Samples of `bytes` bytes each below 2^bits, in the given byte order: a
 // noisy ramp, so that every coding option shows up.

@@ -12,9 +12,11 @@
 #include <vector>
 
 #include "support/decode_call.h"
+#include "support/host_params.h"
 #include "support/stream_builder.h"
 
 using namespace dalmer_test;
+using dalmer_host::native_msb_first;
 
 namespace {
 
@@ -95,13 +97,6 @@ std::vector<uint8_t> encode(const dalmer_encode_params& p, const std::vector<uin
   EXPECT_EQ(dalmer_encode(&p, samples.data(), count, out.data(), out.size(), &written), DALMER_OK);
   out.resize(written);
   return out;
-}
-
-bool native_msb_first() {
-  const uint16_t one = 1;
-  uint8_t first;
-  std::memcpy(&first, &one, 1);
-  return first == 0;
 }
 
 }  // namespace

@@ -40,19 +40,6 @@ dalmer_stream_decoder* shared_decoder() {
   return d.get();
 }
 
-// Where the stream decoder's outcome differs from the expected one (empty
-// when they agree).
-std::string compare(const dalmer_pieces::Run& run, const dalmer_decode_result& r, const dalmer_host::Outcome& want) {
-  dalmer_host::Outcome got;
-  got.status = run.status;
-  got.result = r;
-  got.out = run.output;
-  std::string d = dalmer_host::compare(got, want);
-  if (run.output.size() != want.out.size())
-    d += "  delivered " + std::to_string(run.output.size()) + " bytes, expected " + std::to_string(want.out.size()) + "\n";
-  if (run.stalled) d += "  the calls stopped making progress\n";
-  return d;
-}
 
 // The case in the pieces of schedule `seed`, with the parameters drawn for
 // it; empty when the stream decoder gives what it must.
@@ -73,7 +60,7 @@ std::string check_case(const Case& c, uint64_t seed, bool planes_in_stream_order
   std::memset(&r, 0x5A, sizeof r);
   const int last = dalmer_stream_decoder_result(d, &r);
 
-  std::string diff = compare(run, r, want);
+  std::string diff = dalmer_host::compare(run, r, want);
   if (reset != (want.status == DALMER_ERROR_INVALID_ARGUMENT ? DALMER_ERROR_INVALID_ARGUMENT : DALMER_OK))
     diff += "  reset returned " + std::to_string(reset) + "\n";
   if (last != run.status) diff += "  the result query returned " + std::to_string(last) + "\n";
@@ -211,7 +198,7 @@ TEST(StreamDecoder, HandPickedStreams) {
       const dalmer_pieces::Run run = dalmer_pieces::decode(d, input, schedule);
       dalmer_decode_result r;
       dalmer_stream_decoder_result(d, &r);
-      EXPECT_EQ(compare(run, r, want), "") << h.name << ", " << schedule.describe();
+      EXPECT_EQ(dalmer_host::compare(run, r, want), "") << h.name << ", " << schedule.describe();
     }
   }
 }

@@ -10,6 +10,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "compress_input.h"
@@ -18,8 +19,8 @@
 #include "jobs.h"
 #include "messages.h"
 #include "progress.h"
-#include "sample_decoder.h"
 #include "stream_header_info.h"
+#include "stream_layout.h"
 
 namespace kapro_cli {
 
@@ -42,6 +43,21 @@ double fastest(F f) {
   return best;
 }
 
+struct DecoderFree {
+  void operator()(dalmer_decoder* d) const { dalmer_decoder_free(d); }
+};
+
+// One call of the library's host decode, as a host makes it: the first
+// `room` coded samples of the stream in[0, size) (the planes one after
+// another for byte planes) into out, in the stream's byte order.
+int decode_once(dalmer_decoder* d, const StreamLayout& s, const uint8_t* in, int64_t size, uint8_t* out,
+                int64_t room, dalmer_decode_result& r) {
+  const dalmer_decode_params p = decode_params(s, -1, room, DALMER_ORDER_STREAM, false);
+  const int64_t skip = s.as_raw() ? s.header_bytes : 0;
+  const int bytes = s.planes ? 1 : s.sample_bytes();
+  return dalmer_decode(d, &p, in + skip, size_t(size - skip), out, size_t(room * bytes), &r);
+}
+
 }  // namespace
 
 bool run_bench(const Options& o, const Job& job) {
@@ -61,6 +77,7 @@ bool run_bench(const Options& o, const Job& job) {
   const int b = c.sample_bytes();
   const int64_t raw_bytes = ci.count * b;
 
+  const std::unique_ptr<dalmer_decoder, DecoderFree> decoder(dalmer_decoder_new());
   std::vector<int> blocks;
   if (o.block >= 0) {
     blocks.push_back(o.block);
@@ -107,26 +124,40 @@ bool run_bench(const Options& o, const Job& job) {
       return false;
     }
     const StreamLayout layout = layout_of(h);
-    DecodedSamples d;
-    if (!decode_samples(in.name(), coded.data(), size, layout, -1, -1, d)) return false;
-    Buffer back;
-    if (d.count != ci.count) {
-      error_line(in.name(), "block " + std::to_string(j) + ": the round trip gave " +
-                                std::to_string(d.count) + " samples, not " + std::to_string(ci.count));
-      return false;
-    }
-    if (!back.resize(raw_bytes)) {
+    const int64_t room = t.coded(ci.count);
+    const int64_t room_bytes = layout.planes ? room : room * b;
+    Buffer decoded, back;
+    if (!decoded.resize(room_bytes) || !back.resize(raw_bytes)) {
       error_line(in.name(), "out of memory for the round trip (" + std::to_string(raw_bytes) + " bytes)");
       return false;
     }
-    copy_samples(d, 0, d.count, back.data());
-    if (raw_bytes && std::memcmp(back.data(), ci.samples, size_t(raw_bytes)) != 0) {
+    progress::set_phase("decoding");
+    dalmer_decode_result r{};
+    const int status = decoder ? decode_once(decoder.get(), layout, coded.data(), size, decoded.data(), room, r)
+                               : DALMER_ERROR_OUT_OF_MEMORY;
+    if (status != DALMER_OK) {
+      error_line(in.name(), failure_text(layout, status, r));
+      return false;
+    }
+    if (int64_t(r.samples_written) != room) {
+      error_line(in.name(), "block " + std::to_string(j) + ": the round trip gave " +
+                                std::to_string(int64_t(r.samples_written) / (layout.planes ? layout.planes : 1)) +
+                                " samples, not " + std::to_string(ci.count));
+      return false;
+    }
+    // Byte j of sample i is sample i of plane j.
+    const uint8_t* samples = decoded.data();
+    if (layout.planes) {
+      for (int j2 = 0; j2 < b; ++j2)
+        for (int64_t i = 0; i < ci.count; ++i) back.data()[i * b + j2] = decoded.data()[j2 * ci.count + i];
+      samples = back.data();
+    }
+    if (raw_bytes && std::memcmp(samples, ci.samples, size_t(raw_bytes)) != 0) {
       error_line(in.name(), "block " + std::to_string(j) + ": the round trip changed the samples");
       return false;
     }
-    const int64_t room = t.coded(ci.count);
     const double decode = fastest([&] {
-      return decode_once(layout, coded.data(), size, d.data.data(), room) >= 0;
+      return decode_once(decoder.get(), layout, coded.data(), size, decoded.data(), room, r) == DALMER_OK;
     });
     std::printf("%6d  %12" PRId64 "  %7.3f  %12.1f  %12.1f\n", j, size,
                 size > 0 ? double(raw_bytes) / double(size) : 0.0,

@@ -24,15 +24,16 @@ bool usage_error(const std::string& what) {
   return false;
 }
 
-bool parse_integer(const std::string& option, const char* text, int64_t lo, int64_t hi,
-                   int64_t& out) {
+// The option's value, a whole number from lo to hi, into out.
+template <typename T>
+bool parse_integer(const std::string& option, const char* text, int64_t lo, int64_t hi, T& out) {
   errno = 0;
   char* end = nullptr;
   const long long v = std::strtoll(text, &end, 10);
   if (errno != 0 || end == text || *end != '\0' || v < lo || v > hi)
     return usage_error(option + " wants a whole number from " + std::to_string(lo) + " to " +
                        std::to_string(hi) + ", not '" + text + "'");
-  out = v;
+  out = T(v);
   return true;
 }
 
@@ -136,7 +137,6 @@ bool parse_options(int argc, char** argv, Options& o) {
     const int c = getopt_long(argc, argv, kShortOptions, kLongOptions, &long_index);
     if (c == -1) break;
     const std::string opt = option_text(c);
-    int64_t v = 0;
     const auto set_mode = [&](Mode m) {
       if (o.mode != Mode::by_name && o.mode != m)
         return usage_error(std::string("choose one of -z, -d, -t, -l and -b, not both ") +
@@ -162,35 +162,20 @@ bool parse_options(int argc, char** argv, Options& o) {
       case 'f': o.force = true; break;
       case 'q': o.quiet = true; o.verbose = false; break;
       case 'v': o.verbose = true; o.quiet = false; break;
-      case 'T':
-        if (!parse_integer(opt, optarg, 0, 256, v)) return false;
-        o.threads = int(v);
-        break;
+      case 'T': if (!parse_integer(opt, optarg, 0, 256, o.threads)) return false; break;
       case 'h': o.help = true; return true;
       case 'V': o.version = true; return true;
       case kProgress: o.progress = 1; break;
       case kNoProgress: o.progress = 0; break;
-      case 'n':
-        if (!parse_integer(opt, optarg, 1, 64, v)) return false;
-        o.bits = int(v);
-        break;
-      case 'j':
-        if (!parse_integer(opt, optarg, 2, 64, v)) return false;
-        o.block = int(v);
-        break;
-      case 's':
-        if (!parse_integer(opt, optarg, 1, INT32_MAX, v)) return false;
-        o.scanline = v;
-        break;
+      case 'n': if (!parse_integer(opt, optarg, 1, 64, o.bits)) return false; break;
+      case 'j': if (!parse_integer(opt, optarg, 2, 64, o.block)) return false; break;
+      case 's': if (!parse_integer(opt, optarg, 1, INT32_MAX, o.scanline)) return false; break;
       case 'm': o.msb_first = 1; break;
       case kLsb: o.msb_first = 0; break;
       case 'p': o.predictive = 1; break;
       case 'e': o.predictive = 0; break;
       case kRaw: o.raw = true; break;
-      case kSamples:
-        if (!parse_integer(opt, optarg, 0, INT64_MAX / 8, v)) return false;
-        o.samples = v;
-        break;
+      case kSamples: if (!parse_integer(opt, optarg, 0, INT64_MAX / 8, o.samples)) return false; break;
       case kPgm: o.pgm = true; break;
       case kBest: o.best = true; break;
       case ':':

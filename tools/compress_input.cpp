@@ -58,20 +58,6 @@ bool precheck_compression(const Options& o, bool pgm, const std::string& name, i
   return check_coding(c, name, size);
 }
 
-namespace {
-
-// Slices of samples that lie in memory from `data` on.
-class BufferSlices : public SliceReader {
- public:
-  explicit BufferSlices(const uint8_t* data) : data_(data) {}
-  const uint8_t* slice(int64_t offset, int64_t) override { return data_ + offset; }
-
- private:
-  const uint8_t* data_;
-};
-
-}  // namespace
-
 bool prepare_compression(const Options& o, bool pgm, const std::string& name, const Buffer& data,
                          bool allow_best, CompressInput& ci) {
   // The samples follow a PGM header; the slices are read from them.

@@ -92,6 +92,27 @@ class OutputSink : public Sink {
   OutputWriter* out_;
 };
 
+// A stream's samples whole, in memory (WholeStreams).
+class MemorySink : public Sink {
+ public:
+  MemorySink(const std::string& name, Buffer& to) : name_(name), to_(to) {}
+  bool write(const uint8_t* data, int64_t n) override {
+    if (n == 0) return true;
+    const int64_t have = int64_t(to_.size());
+    if (have + n > int64_t(to_.capacity()) && !to_.reserve(std::max(have + n, 2 * have)) &&
+        !to_.reserve(have + n)) {
+      error_line(name_, "out of memory for " + std::to_string(have + n) + " bytes of decoded samples");
+      return false;
+    }
+    std::memcpy(to_.data() + have, data, size_t(n));
+    return to_.resize(have + n);
+  }
+
+ private:
+  const std::string name_;
+  Buffer& to_;
+};
+
 struct StreamDecoderFree {
   void operator()(dalmer_stream_decoder* d) const { dalmer_stream_decoder_free(d); }
 };
@@ -101,10 +122,9 @@ dalmer_stream_decoder* thread_stream_decoder() {
   return decoder.get();
 }
 
-// One stream from the input's position, as sample_decoder.cpp's host_decode
-// and decode_coded do it in memory: the coded samples of s (after the
-// header for byte planes and raw streams), `count` exactly (-1: none
-// known) or the first `prefix` (-1: all), stopping at the stream's end when
+// One stream from the input's position: the coded samples of s (after the
+// header for byte planes and raw streams), `count` exactly (-1: none known)
+// or the first `prefix` (-1: all), stopping at the stream's end when
 // `stop`.  The decoded bytes go to `sink`.
 struct Decoded {
   int status = DALMER_OK;
@@ -113,21 +133,11 @@ struct Decoded {
 
 bool decode_in_pieces(const std::string& name, PieceInput& src, const StreamLayout& s, int64_t count,
                       int64_t prefix, int order, bool stop, Sink& sink, Decoded& d) {
-  dalmer_decode_params p;
-  dalmer_decode_params_init(&p);
-  const bool as_raw = s.raw || s.planes;
-  p.flags = stop ? DALMER_STOP_AFTER_PREFIX : 0u;
-  if (as_raw) {
-    p.flags |= DALMER_RAW | (s.predictive ? DALMER_PREDICTIVE : 0u) | (s.msb_first ? DALMER_MSB_FIRST : 0u);
-    p.bits_per_pixel = s.coded_bits;
-    p.pixels_per_block = s.block;
-    p.pixels_per_scanline = int32_t(s.scanline);
+  const dalmer_decode_params p = decode_params(s, count, prefix, order, stop);
+  if (s.as_raw()) {
     if (!src.fill(s.header_bytes)) return false;
     src.advance(std::min<int64_t>(s.header_bytes, src.available()));
   }
-  p.output_order = order;
-  p.sample_count = count;
-  p.prefix = prefix;
   dalmer_stream_decoder* decoder = thread_stream_decoder();
   if (decoder == nullptr || dalmer_stream_decoder_reset(decoder, &p) != DALMER_OK) {
     d.status = decoder == nullptr ? DALMER_ERROR_OUT_OF_MEMORY : DALMER_ERROR_INVALID_ARGUMENT;
@@ -150,12 +160,11 @@ bool decode_in_pieces(const std::string& name, PieceInput& src, const StreamLayo
   }
   d.status = status;
   dalmer_stream_decoder_result(decoder, &d.result);
-  if (as_raw) d.result.bytes_read += size_t(s.header_bytes);
+  if (s.as_raw()) d.result.bytes_read += size_t(s.header_bytes);
   return true;
 }
 
-// The end of decode_coded: the messages of a stream that failed.  True when
-// it went well.
+// The messages of a stream that failed.  True when it went well.
 bool judge(const std::string& name, const StreamLayout& s, const Decoded& d, const std::string& short_text) {
   if (d.status == DALMER_OK) return true;
   if (d.status == DALMER_ERROR_STREAM_TOO_SHORT) {
@@ -166,21 +175,9 @@ bool judge(const std::string& name, const StreamLayout& s, const Decoded& d, con
   return false;
 }
 
-StreamLayout raw_layout(const Options& o) {
-  StreamLayout s;
-  s.raw = true;
-  s.msb_first = o.msb_first != 0;
-  s.predictive = o.predictive != 0;
-  s.planes = o.bits == 32 || o.bits == 64 ? o.bits / 8 : 0;
-  s.coded_bits = s.planes ? 8 : o.bits;
-  s.block = o.block >= 0 ? o.block : 16;
-  s.scanline = o.scanline >= 0 ? o.scanline : int64_t(128) * s.block;
-  return s;
-}
-
-// Plain samples: decode_plain of sample_decoder.cpp, to the output.
+// Plain samples, to `sink`.
 bool plain_stream(const std::string& name, PieceInput& src, const StreamLayout& s, int64_t samples, int order,
-                  bool multi, OutputWriter* out, int64_t& written, int64_t& stream_end) {
+                  bool multi, Sink& sink, int64_t& written, int64_t& stream_end) {
   if (samples >= 0 && s.declared >= 0 && samples > s.declared) {
     error_line(name, "--samples asks for " + std::to_string(samples) + ", the header declares " +
                          std::to_string(s.declared));
@@ -188,7 +185,6 @@ bool plain_stream(const std::string& name, PieceInput& src, const StreamLayout& 
   }
   const bool stop = multi && s.declared >= 0 && samples < 0;
   const int64_t start = src.offset();
-  OutputSink sink(out);
   Decoded d;
   if (!decode_in_pieces(name, src, s, s.declared, samples, order, stop, sink, d)) return false;
   if (!judge(name, s, d, " samples, its header declares " + std::to_string(s.declared))) return false;
@@ -202,8 +198,8 @@ bool plain_stream(const std::string& name, PieceInput& src, const StreamLayout& 
   return true;
 }
 
-// Byte planes: decode_planes of sample_decoder.cpp, through the scratch
-// file, then interleaved to the output (swap: the other byte order).
+// Byte planes, through the scratch file, then interleaved to the output
+// (swap: the other byte order); with no output, decoded and checked only.
 bool plane_stream(const std::string& name, PieceInput& src, const StreamLayout& s, int64_t samples, bool multi,
                   bool swap, OutputWriter* out, int64_t& written, int64_t& stream_end) {
   const int p = s.planes;
@@ -299,10 +295,12 @@ bool plane_stream(const std::string& name, PieceInput& src, const StreamLayout& 
 
 }  // namespace
 
-bool decode_input_in_pieces(const Options& o, InputReader& in, OutputWriter* out, DecodeTotals& totals) {
+bool decode_input_in_pieces(const Options& o, InputReader& in, OutputWriter* out, DecodeTotals& totals,
+                            WholeStreams* whole) {
   PieceInput src(in);
   if (!src.open()) return false;
   const bool multi = !(o.raw || o.samples >= 0);  // else one stream, the whole input
+  Buffer whole_samples;
   for (;;) {
     const int64_t at = src.offset();
     StreamLayout s;
@@ -322,16 +320,28 @@ bool decode_input_in_pieces(const Options& o, InputReader& in, OutputWriter* out
       s = layout_of(h);
     }
     if (totals.streams == 0) totals.first = s;
+    if (whole != nullptr && !whole->before(s, totals.streams)) return false;
     int64_t written = 0, stream_end = -1;
     bool ok;
     if (s.planes) {
       // Written in the stream's order (plane j is byte j), the other one
       // when --msb or --lsb names it.
       const bool swap = o.msb_first >= 0 && (o.msb_first == 1) != s.msb_first;
-      ok = plane_stream(in.name(), src, s, o.samples, multi, swap, out, written, stream_end);
+      ok = plane_stream(in.name(), src, s, o.samples, multi, swap, whole ? nullptr : out, written, stream_end);
+      if (ok && whole != nullptr) {
+        whole_samples.resize(0);
+        ok = whole->after(s, whole_samples, written);
+      }
+    } else if (whole != nullptr) {
+      // Kept in the stream's byte order.
+      whole_samples.resize(0);
+      MemorySink sink(in.name(), whole_samples);
+      ok = plain_stream(in.name(), src, s, o.samples, DALMER_ORDER_STREAM, multi, sink, written, stream_end) &&
+           whole->after(s, whole_samples, written);
     } else {
       const int order = o.msb_first < 0 ? DALMER_ORDER_STREAM : o.msb_first ? DALMER_ORDER_MSB_FIRST : DALMER_ORDER_LSB_FIRST;
-      ok = plain_stream(in.name(), src, s, o.samples, order, multi, out, written, stream_end);
+      OutputSink sink(out);
+      ok = plain_stream(in.name(), src, s, o.samples, order, multi, sink, written, stream_end);
     }
     if (!ok) return false;
     ++totals.streams;

@@ -12,20 +12,13 @@
 
 #include "compress.h"
 #include "encoder_params.h"
+#include "sample_order.h"
 
 namespace {
 
 using dalmer::enc::encoder_params;
 
 constexpr uint32_t kKnownFlags = DALMER_RAW | DALMER_PREDICTIVE | DALMER_MSB_FIRST;
-
-bool native_is_msb_first() {
-#if defined(__BYTE_ORDER__) && defined(__ORDER_BIG_ENDIAN__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  return true;
-#else
-  return false;
-#endif
-}
 
 }  // namespace
 
@@ -47,12 +40,7 @@ int host_params(const dalmer_encode_params* params, size_t sample_count, uint32_
                         ((params->flags & DALMER_MSB_FIRST) ? KAPRO_MSB_FIRST : 0u);
   if (!dalmer::enc::make_params(mask, n, J, S, int64_t(sample_count), p))
     return DALMER_ERROR_INVALID_ARGUMENT;  // a count whose byte planes overflow
-  switch (params->input_order) {
-    case DALMER_ORDER_MSB_FIRST: p.input_msb_first = true; break;
-    case DALMER_ORDER_LSB_FIRST: p.input_msb_first = false; break;
-    case DALMER_ORDER_NATIVE: p.input_msb_first = native_is_msb_first(); break;
-    default: break;  // as the header's bit
-  }
+  p.input_msb_first = dalmer::order_is_msb_first(params->input_order, p.msb_first);
   return DALMER_OK;
 }
 

@@ -13,6 +13,7 @@
 # MAKE_SAMPLES run; nothing here execs them directly.
 set -u
 
+support=$(cd "$(dirname "$0")/../support" && pwd)
 group=$1
 kapro=$(realpath -s "$2")
 bindir=$(dirname "$kapro")
@@ -38,18 +39,7 @@ samples() { "${emulator[@]}" "$make_samples" "$@"; }
 # A command line for bash -c and script(1).
 k_line() { printf '%q ' "${emulator[@]}" "$kapro"; }
 
-passed=0
-failed=0
-check() {  # check DESCRIPTION COMMAND...: passes when the command succeeds
-  local what=$1
-  shift
-  if "$@"; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    echo "FAIL: $what"
-  fi
-}
+. "$support/check.sh"
 skip() { echo "SKIP: $*"; }
 
 # run ARGS...: runs kapro; leaves $status, out.bin (stdout) and err.txt.

@@ -30,18 +30,7 @@ trap 'rm -rf "$work"' EXIT
 jobs=$(nproc)
 [ "$jobs" -gt 8 ] && jobs=8
 
-passed=0
-failed=0
-check() {  # check DESCRIPTION COMMAND...: passes when the command succeeds
-  local what=$1
-  shift
-  if "$@"; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    echo "FAIL: $what"
-  fi
-}
+. "$source_dir/tests/support/check.sh"
 # quiet LOG COMMAND...: runs the command with its output in LOG, shown when
 # it fails.
 quiet() {

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "messages.h"
+#include "support/host_params.h"
 #include "support/reference_model.h"
 #include "support/stream_generator.h"
 
@@ -136,13 +137,6 @@ bool arguments_valid(const dalmer_decode_params& p, const uint8_t* in, size_t in
   const bool raw = p.flags & DALMER_RAW;
   if (!raw && p.bits_per_pixel != 0 && p.bits_per_pixel != 32 && p.bits_per_pixel != 64) return false;
   return true;
-}
-
-bool native_msb_first() {
-  const uint16_t one = 1;
-  uint8_t first;
-  std::memcpy(&first, &one, 1);
-  return first == 0;
 }
 
 }  // namespace
@@ -372,6 +366,18 @@ std::string compare(const Outcome& got, const Outcome& want) {
   return d;
 }
 
+std::string compare(const dalmer_pieces::Run& run, const dalmer_decode_result& r, const Outcome& want) {
+  Outcome got;
+  got.status = run.status;
+  got.result = r;
+  got.out = run.output;
+  std::string d = compare(got, want);
+  if (run.output.size() != want.out.size())
+    d += "  delivered " + std::to_string(run.output.size()) + " bytes, expected " + std::to_string(want.out.size()) + "\n";
+  if (run.stalled) d += "  the calls stopped making progress\n";
+  return d;
+}
+
 Call random_call(const dalmer_gen::Case& c, uint64_t seed) {
   uint64_t x = seed * 0xD1B54A32D192ED03ull + 0x632BE59BD9B4E019ull;
   auto below = [&x](uint64_t n) {
@@ -386,11 +392,7 @@ Call random_call(const dalmer_gen::Case& c, uint64_t seed) {
   const bool raw = (c.options_mask & KAPRO_RAW) != 0;
   const bool planes = c.bits_per_pixel == 32 || c.bits_per_pixel == 64;
   if (raw) {
-    p.flags = DALMER_RAW | ((c.options_mask & KAPRO_PREDICTIVE) ? DALMER_PREDICTIVE : 0u) |
-              ((c.options_mask & KAPRO_MSB_FIRST) ? DALMER_MSB_FIRST : 0u);
-    p.bits_per_pixel = c.bits_per_pixel;
-    p.pixels_per_block = c.pixels_per_block;
-    p.pixels_per_scanline = c.pixels_per_scanline;
+    set_raw_stream(p, c.options_mask, c.bits_per_pixel, c.pixels_per_block, c.pixels_per_scanline);
   } else {
     // Flags for raw streams only: a header replaces them.
     p.flags = uint32_t(below(4)) * DALMER_PREDICTIVE;

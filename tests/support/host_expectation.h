@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "support/stream_generator.h"
+#include "support/stream_pieces.h"
 
 namespace dalmer_host {
 
@@ -53,6 +54,10 @@ Outcome library_decode(dalmer_decoder* decoder, const dalmer_decode_params& para
 
 // Where two outcomes differ, one line per field (empty when they agree).
 std::string compare(const Outcome& got, const Outcome& want);
+// The same for a stream decoder's run in pieces, whose result structure is
+// r: also a delivered size that differs and calls that stopped making
+// progress.
+std::string compare(const dalmer_pieces::Run& run, const dalmer_decode_result& r, const Outcome& want);
 
 // Host-interface arguments for a generated case, drawn from `seed`: its
 // stream's form, a byte order, a capacity in bytes (exact, short, generous,
