@@ -182,6 +182,7 @@ struct Decoder {
   int64_t output_pixel_count = 0;
   std::vector<uint8_t> written;  // the bytes written at bptr so far, in order
   std::vector<int64_t> interval_end_bits;
+  BlockCensus census;
 
   void announce(const char* text) {
     messages += text;
@@ -345,6 +346,7 @@ class Engine {
       uint32_t id = reader_.bits(d_.id_width);
       uint32_t selector = id == 0 ? reader_.bit() : 0;
       value_[0] = sample_bits();
+      d_.census.reference_blocks += 1;
       block = decode_block(id, selector, 1, 1, true, blocks);
     }
     while (block <= blocks) {
@@ -360,6 +362,7 @@ class Engine {
                        bool with_reference, int64_t blocks) {
     const int64_t J = d_.pixels_per_block;
     const int64_t last = block * J;  // one past the block's last slot
+    long_codeword_noted_ = false;
 
     if (id == 0 && selector == 0) {  // zero-block run
       uint32_t m = reader_.fs();
@@ -372,6 +375,8 @@ class Engine {
         run = m;
       }
       if (block + run - 1 > d_.blocks_per_scanline) throw RunPastScanline();
+      d_.census.zero_runs += 1;
+      d_.census.zero_blocks += std::min(block + run - 1, blocks) - block + 1;
       int64_t fill_end = std::min(block + run - 1, blocks) * J;
       for (int64_t i = first; i < fill_end; ++i) value_[size_t(i)] = 0;
       return block + run;
@@ -379,7 +384,8 @@ class Engine {
 
     if (id == 0) {  // second extension: J/2 codes, each a pair of values
       std::vector<uint32_t> codes;
-      for (int64_t i = 0; i < J / 2; ++i) codes.push_back(reader_.fs());
+      for (int64_t i = 0; i < J / 2; ++i) codes.push_back(fs_counted());
+      d_.census.second_extension += 1;
       const int64_t base = (block - 1) * J;
       for (int64_t i = 0; i < J / 2; ++i) {
         uint32_t c = codes[size_t(i)] > 35 ? 0 : codes[size_t(i)];
@@ -394,23 +400,36 @@ class Engine {
     }
 
     if (id == 1) {  // fundamental sequence
-      for (int64_t i = first; i < last; ++i) value_[size_t(i)] = reader_.fs();
+      for (int64_t i = first; i < last; ++i) value_[size_t(i)] = fs_counted();
+      d_.census.fs += 1;
       return block + 1;
     }
 
     if (id == d_.default_id) {  // no compression
       for (int64_t i = first; i < last; ++i) value_[size_t(i)] = sample_bits();
+      d_.census.no_compression += 1;
       return block + 1;
     }
 
     // Split sample, k = ID - 1: all high parts, then all groups of low bits.
     const int k = int(id) - 1;
-    for (int64_t i = first; i < last; ++i) value_[size_t(i)] = reader_.fs();
+    for (int64_t i = first; i < last; ++i) value_[size_t(i)] = fs_counted();
+    d_.census.split[k] += 1;
     for (int64_t i = first; i < last; ++i) {
       uint32_t low = reader_.bits(k);
       value_[size_t(i)] = uint32_t(uint64_t(value_[size_t(i)]) << k) | low;
     }
     return block + 1;
+  }
+
+  // An FS codeword, noting in the census a block that holds a long one.
+  uint32_t fs_counted() {
+    const uint32_t m = reader_.fs();
+    if (m >= 32 && !long_codeword_noted_) {
+      d_.census.long_codewords += 1;
+      long_codeword_noted_ = true;
+    }
+    return m;
   }
 
   void write_interval(int32_t length) {
@@ -506,6 +525,7 @@ class Engine {
 
   Decoder& d_;
   BitReader reader_;
+  bool long_codeword_noted_ = false;  // this block is in the census's long_codewords
   std::vector<uint32_t> value_;  // the value array, one slot per sample
 };
 
@@ -587,6 +607,7 @@ CallResult decode(ProcessState& st, uint32_t options_mask, int32_t bits_per_pixe
   r.messages = d.messages;
   r.engine_output = d.written;
   r.interval_end_bits = d.interval_end_bits;
+  r.census = d.census;
 
   const std::vector<uint8_t>& bytes = d.written;
   const int64_t total = int64_t(bytes.size());

@@ -30,6 +30,18 @@ struct ProcessState {
           blocks_per_reference = 0, pixels_to_process = 0;
 };
 
+// The coding options of the blocks a call decoded, for benchmarks that show
+// a data set's mix.  A zero-block run counts each of its blocks; `zero_runs`
+// counts the runs.  split[k] counts split-sample blocks of parameter k (1 to
+// 31), fs the fundamental-sequence ones; long_codewords counts blocks with
+// an FS codeword of 32 or more zero bits; reference_blocks counts the blocks
+// that start a predictive interval (also counted under their option).
+struct BlockCensus {
+  int64_t zero_blocks = 0, zero_runs = 0, second_extension = 0, fs = 0,
+          no_compression = 0, reference_blocks = 0, long_codewords = 0;
+  int64_t split[32] = {};
+};
+
 struct CallResult {
   int64_t result = 0;
   // The exact bytes printed on standard output: every message text followed by
@@ -44,6 +56,7 @@ struct CallResult {
   // reference interval decoded without error.
   std::vector<uint8_t> engine_output;
   std::vector<int64_t> interval_end_bits;
+  BlockCensus census;
 };
 
 CallResult decode(ProcessState& st, uint32_t options_mask, int32_t bits_per_pixel,
