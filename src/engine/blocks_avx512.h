@@ -104,10 +104,10 @@ struct avx512_blocks {
   // Store), q moved past them.  False, with q unchanged, when the 64 bits at
   // q do not hold them all.
   template <bool Store>
-  DALMER_TARGET_AVX512 static inline bool codewords(const uint8_t* region, uint64_t& q, uint64_t w, int need,
-                                                    __m128i* values) {
+  DALMER_TARGET_AVX512 static inline bool codewords(const uint8_t* region, uint64_t q, uint64_t w, int need,
+                                                    __m128i* values, uint64_t* before_last) {
     uint64_t last;
-    if (DALMER_UNLIKELY(!codewords_end(region, q, w, need, &last))) return false;
+    if (DALMER_UNLIKELY(!codewords_end(region, q, w, need, &last, before_last))) return false;
     if (Store) {
       const uint64_t own = w & (0 - last);  // the codewords' bits, and nothing after them
       const __mmask64 ones_mask = _mm512_bitshuffle_epi64_mask(
@@ -119,6 +119,15 @@ struct avx512_blocks {
       const __m512i zeros_before = _mm512_maskz_permutexvar_epi8(~uint64_t(1), _mm512_load_si512(avx512_tables.previous), zeros);
       *values = _mm512_castsi512_si128(_mm512_sub_epi8(zeros, zeros_before));
     }
+    return true;
+  }
+
+  template <bool Store>
+  DALMER_TARGET_AVX512 static inline bool codewords(const uint8_t* region, uint64_t& q, uint64_t w, int need,
+                                                    __m128i* values) {
+    uint64_t before_last;
+    if (!codewords<Store>(region, q, w, need, values, &before_last)) return false;
+    q += before_last + 1;
     return true;
   }
 
@@ -150,7 +159,12 @@ struct avx512_blocks {
                                                   values<Groups>& v, int count, unsigned k) {
     uint64_t q = bit;
     __m128i high[Groups] = {};
-    if (!codewords<Decode>(region, q, w, std::min(16, count), &high[0])) return false;
+    uint64_t before_last;
+    if (!codewords<Decode>(region, q, w, std::min(16, count), &high[0], &before_last)) return false;
+    // The next block's start, with the first group's length added last: it
+    // comes last on the chain from block to block.
+    const uint64_t next = bit + 1 + uint64_t(count) * k + before_last;
+    q += before_last + 1;
     for (int g = 1; g < Groups && 16 * g < count; ++g)
       if (!codewords<Decode>(region, q, std::min(16, count - 16 * g), &high[g])) return false;
     if (Decode) {
@@ -160,7 +174,7 @@ struct avx512_blocks {
         if (k) v.g[g] = _mm512_or_si512(v.g[g], fields(region, q + 16 * g * k, k));
       }
     }
-    bit = q + uint64_t(count) * k;
+    bit = count <= 16 ? next : q + uint64_t(count) * k;
     return true;
   }
 
