@@ -66,7 +66,7 @@ DALMER_TARGET_AVX512 inline void predict_lanes32(const uint32_t* values, int64_t
     sum = _mm512_add_epi32(sum, _mm512_alignr_epi32(sum, zero, 12));
     sum = _mm512_add_epi32(sum, _mm512_alignr_epi32(sum, zero, 8));
     const __m512i x = _mm512_add_epi32(sum, previous);
-    const __m512i before = _mm512_alignr_epi32(x, previous, 15);  // previous, x0, ..., x14
+    const __m512i before = _mm512_sub_epi32(x, fold);  // previous, x0, ..., x14
     const __m512i twice = _mm512_add_epi32(before, before);
     const __m512i room = _mm512_sub_epi32(vxmax, before);
     const __mmask16 not_test1 = _mm512_cmpgt_epi32_mask(twice, d);  // d < 2p
@@ -116,9 +116,11 @@ struct lanes16 {
         swap(_mm512_set4_epi32(0x0E0F0C0D, 0x0A0B0809, 0x06070405, 0x02030001)) {}
 };
 
-// The running sum of the folded values of the 16-bit lanes d.
-DALMER_TARGET_AVX512 inline __m512i folded_sum16(__m512i d, const lanes16& c) {
+// The running sum of the folded values of the 16-bit lanes d; the folded
+// values themselves in *fold.
+DALMER_TARGET_AVX512 inline __m512i folded_sum16(__m512i d, const lanes16& c, __m512i* fold_out) {
   const __m512i fold = _mm512_xor_si512(_mm512_srli_epi16(d, 1), _mm512_srai_epi16(_mm512_slli_epi16(d, 15), 15));
+  *fold_out = fold;
   __m512i sum = _mm512_add_epi16(fold, _mm512_maskz_permutexvar_epi16(~1u, c.up_one, fold));
   sum = _mm512_add_epi16(sum, _mm512_alignr_epi32(sum, c.zero, 15));
   sum = _mm512_add_epi16(sum, _mm512_alignr_epi32(sum, c.zero, 14));
@@ -127,11 +129,15 @@ DALMER_TARGET_AVX512 inline __m512i folded_sum16(__m512i d, const lanes16& c) {
 }
 
 // The lanes whose value does not take the folding branch (nor is 0), given
-// the samples x and the one before the group.
+// the samples x and the folded values.  Each open lane's sample is the one
+// before it plus its folded value (x is a running sum of them from the
+// sample before the group, or from a settled lane that is not open), so the
+// sample before it is x minus the folded value: a subtraction in place of a
+// shuffle across the register.
 template <bool Width16>
-DALMER_TARGET_AVX512 inline __mmask32 leaving16(__m512i d, __m512i x, __m512i previous, __mmask32 open,
+DALMER_TARGET_AVX512 inline __mmask32 leaving16(__m512i d, __m512i x, __m512i fold, __mmask32 open,
                                                const lanes16& c, __m512i* twice_out, __m512i* before_out) {
-  const __m512i before = _mm512_permutex2var_epi16(x, c.up_one, previous);  // previous, x0, ..., x30
+  const __m512i before = _mm512_sub_epi16(x, fold);  // previous, x0, ..., x30 in the open lanes
   const __m512i twice = _mm512_add_epi16(before, before);
   __m512i fold_p = Width16 ? _mm512_xor_si512(twice, _mm512_srai_epi16(before, 15))
                            : _mm512_min_epu16(twice, _mm512_sub_epi16(c.fold_limit, twice));
@@ -199,13 +205,14 @@ DALMER_TARGET_AVX512 DALMER_NOINLINE __m512i settle_group16(const uint32_t* valu
     const __m512i d = _mm512_permutex2var_epi16(a, c.words, b);  // missing lanes read as 0, which keeps p
     const bool in_range = _mm512_cmpgt_epu16_mask(d, c.xmax) == 0;
     if (st.one_at_a_time == 0) {
-      const __m512i sum = folded_sum16(d, c);
+      __m512i fold;
+      const __m512i sum = folded_sum16(d, c, &fold);
       __m512i x = _mm512_add_epi16(sum, previous);
       __mmask32 open = lanes;  // lanes whose sample is not settled yet
       int rounds = 0;
       for (; rounds <= kMostResolved && in_range && !tried; ++rounds) {
         __m512i twice, before;
-        const __mmask32 failing = leaving16<Width16>(d, x, previous, open, c, &twice, &before);
+        const __mmask32 failing = leaving16<Width16>(d, x, fold, open, c, &twice, &before);
         if (failing == 0) {
           store16<Bytes, MsbFirst>(out + i * Bytes, x, lanes, c);
           st.back_off = 1;
@@ -299,10 +306,11 @@ DALMER_TARGET_AVX512 uint8_t* write_predicted16_avx512(const uint32_t* values, i
         const __m512i b = _mm512_loadu_si512(values + i + 16);
         if (DALMER_UNLIKELY(_mm512_test_epi32_mask(_mm512_or_si512(a, b), c.wide) != 0)) break;
         const __m512i d = _mm512_permutex2var_epi16(a, c.words, b);
-        const __m512i sum = folded_sum16(d, c);
+        __m512i fold;
+        const __m512i sum = folded_sum16(d, c, &fold);
         __m512i x = _mm512_add_epi16(sum, previous);
         __m512i twice, before;
-        __mmask32 failing = leaving16<Width16>(d, x, previous, ~__mmask32(0), c, &twice, &before);
+        __mmask32 failing = leaving16<Width16>(d, x, fold, ~__mmask32(0), c, &twice, &before);
         if (DALMER_UNLIKELY(failing != 0)) {
           // A lane or two leaving the folding branch is the common departure:
           // settled here as in settle_group16's rounds, each checked again
@@ -324,7 +332,7 @@ DALMER_TARGET_AVX512 uint8_t* write_predicted16_avx512(const uint32_t* values, i
                 _mm512_permutexvar_epi16(_mm512_set1_epi16(int16_t(f)), _mm512_sub_epi16(settled, sum));
             const __mmask32 from_f = ~__mmask32(0) << f;
             x = _mm512_mask_add_epi16(x, from_f, sum, shift);
-            failing = leaving16<Width16>(d, x, previous, from_f << 1, c, &twice, &before);
+            failing = leaving16<Width16>(d, x, fold, from_f << 1, c, &twice, &before);
           } while (failing != 0);
           if (DALMER_UNLIKELY(failing != 0)) break;
         }
@@ -355,9 +363,10 @@ DALMER_TARGET_AVX512 uint8_t* write_predicted16_avx512(const uint32_t* values, i
     const __m512i b = _mm512_maskz_loadu_epi32(__mmask16(lanes >> 16), values + i + 16);
     if (st.one_at_a_time == 0 && _mm512_test_epi32_mask(_mm512_or_si512(a, b), c.wide) == 0) {
       const __m512i d = _mm512_permutex2var_epi16(a, c.words, b);
-      const __m512i x = _mm512_add_epi16(folded_sum16(d, c), previous);
+      __m512i fold;
+      const __m512i x = _mm512_add_epi16(folded_sum16(d, c, &fold), previous);
       __m512i twice, before;
-      if (leaving16<Width16>(d, x, previous, lanes, c, &twice, &before) == 0) {
+      if (leaving16<Width16>(d, x, fold, lanes, c, &twice, &before) == 0) {
         store16<Bytes, MsbFirst>(out + i * Bytes, x, lanes, c);
         return out + count * Bytes;
       }
