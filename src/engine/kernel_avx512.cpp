@@ -58,12 +58,10 @@ sample_writer pick_avx512_writer(const decoder_state& s) {
     if (s.bytes_per_pixel == 2) return msb ? write_values_avx512<2, true> : write_values_avx512<2, false>;
     return msb ? write_values_avx512<4, true> : write_values_avx512<4, false>;
   }
-  if (s.bits_per_pixel < 16) {
-    if (s.bytes_per_pixel == 1) return write_predicted16_avx512<1, true, false>;
-    return msb ? write_predicted16_avx512<2, true, false> : write_predicted16_avx512<2, false, false>;
+  if (s.bits_per_pixel <= 16) {
+    if (s.bytes_per_pixel == 1) return write_predicted16_avx512<1, true>;
+    return msb ? write_predicted16_avx512<2, true> : write_predicted16_avx512<2, false>;
   }
-  if (s.bits_per_pixel == 16)
-    return msb ? write_predicted16_avx512<2, true, true> : write_predicted16_avx512<2, false, true>;
   if (s.bits_per_pixel <= 30) {
     if (s.bytes_per_pixel == 2) return msb ? write_predicted_avx512<2, true> : write_predicted_avx512<2, false>;
     return msb ? write_predicted_avx512<4, true> : write_predicted_avx512<4, false>;
