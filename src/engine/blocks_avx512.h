@@ -52,12 +52,14 @@ struct alignas(64) field_layout {
 struct field_layout_table {
   field_layout k[26];  // index 0 unused
   uint32_t mask[26];   // the low k bits
+  uint32_t shift[26];  // k
 };
 
 constexpr field_layout_table make_field_layouts() {
   field_layout_table t{};
   for (unsigned k = 1; k <= 25; ++k) {
     t.mask[k] = (uint32_t(1) << k) - 1;
+    t.shift[k] = k;
     field_layout& l = t.k[k];
     for (unsigned q = 0; q < 8; ++q) {
       const unsigned first = (2 * q * k) / 8, r = (2 * q * k) % 8;
@@ -74,7 +76,6 @@ inline constexpr field_layout_table field_layouts = make_field_layouts();
 struct alignas(64) avx512_constants {
   uint8_t reverse[64];   // byte i: 63 - i, the bit shuffle into stream order
   uint8_t iota[64];      // byte i: i
-  uint8_t previous[64];  // byte i: i - 1
   uint8_t pair_first[64];   // second-extension code -> first sample; 0 from 36 on
   uint8_t pair_second[64];  // and the second
 };
@@ -84,7 +85,6 @@ constexpr avx512_constants make_avx512_constants() {
   for (int i = 0; i < 64; ++i) {
     c.reverse[i] = uint8_t(63 - i);
     c.iota[i] = uint8_t(i);
-    c.previous[i] = uint8_t((i + 63) % 64);
   }
   for (int i = 0; i < 36; ++i) {
     c.pair_first[i] = ext2_arrays.first[i];
@@ -104,21 +104,30 @@ struct avx512_blocks {
   // Store), q moved past them.  False, with q unchanged, when the 64 bits at
   // q do not hold them all.
   template <bool Store>
-  DALMER_TARGET_AVX512 static inline bool codewords(const uint8_t* region, uint64_t& q, uint64_t w, int need,
-                                                    __m128i* values) {
+  DALMER_TARGET_AVX512 static inline bool codewords(const uint8_t* region, uint64_t q, uint64_t w, int need,
+                                                    __m128i* values, uint64_t* before_last) {
     uint64_t last;
-    if (DALMER_UNLIKELY(!codewords_end(region, q, w, need, &last))) return false;
+    if (DALMER_UNLIKELY(!codewords_end(region, q, w, need, &last, before_last))) return false;
     if (Store) {
       const uint64_t own = w & (0 - last);  // the codewords' bits, and nothing after them
       const __mmask64 ones_mask = _mm512_bitshuffle_epi64_mask(
           _mm512_set1_epi64(int64_t(own)), _mm512_load_si512(avx512_tables.reverse));
       // Zeros before each one bit, counted from the first codeword, then
       // the difference from the one bit before.
-      const __m512i zeros = _mm512_sub_epi8(_mm512_maskz_compress_epi8(ones_mask, _mm512_load_si512(avx512_tables.iota)),
-                                            _mm512_load_si512(avx512_tables.iota));
-      const __m512i zeros_before = _mm512_maskz_permutexvar_epi8(~uint64_t(1), _mm512_load_si512(avx512_tables.previous), zeros);
-      *values = _mm512_castsi512_si128(_mm512_sub_epi8(zeros, zeros_before));
+      const __m128i iota = _mm_load_si128(reinterpret_cast<const __m128i*>(avx512_tables.iota));
+      const __m128i zeros = _mm_sub_epi8(
+          _mm512_castsi512_si128(_mm512_maskz_compress_epi8(ones_mask, _mm512_load_si512(avx512_tables.iota))), iota);
+      *values = _mm_sub_epi8(zeros, _mm_slli_si128(zeros, 1));
     }
+    return true;
+  }
+
+  template <bool Store>
+  DALMER_TARGET_AVX512 static inline bool codewords(const uint8_t* region, uint64_t& q, uint64_t w, int need,
+                                                    __m128i* values) {
+    uint64_t before_last;
+    if (!codewords<Store>(region, q, w, need, values, &before_last)) return false;
+    q += before_last + 1;
     return true;
   }
 
@@ -127,13 +136,18 @@ struct avx512_blocks {
     return codewords<Store>(region, q, load_be64(region + (q >> 3)) << (q & 7), need, values);
   }
 
-  // 16 fields of k bits (1 to 25) from bit `bit`, one per 32-bit lane.
-  DALMER_TARGET_AVX512 static inline __m512i fields(const uint8_t* region, uint64_t bit, unsigned k) {
+  // 16 fields of k bits (1 to 25) from bit `bit`, one per 32-bit lane, with
+  // the bits above each field's k still to be masked off.
+  DALMER_TARGET_AVX512 static inline __m512i unmasked_fields(const uint8_t* region, uint64_t bit, unsigned k) {
     const field_layout& l = field_layouts.k[k];
     const __m512i bytes = _mm512_loadu_si512(region + (bit >> 3));
     const __m512i shift = _mm512_sub_epi8(_mm512_load_si512(l.shift), _mm512_set1_epi8(char(bit & 7)));
     const __m512i lanes = _mm512_permutexvar_epi8(_mm512_load_si512(l.gather), bytes);
-    return _mm512_and_si512(_mm512_multishift_epi64_epi8(shift, lanes), _mm512_set1_epi32(int32_t(field_layouts.mask[k])));
+    return _mm512_multishift_epi64_epi8(shift, lanes);
+  }
+
+  DALMER_TARGET_AVX512 static inline __m512i fields(const uint8_t* region, uint64_t bit, unsigned k) {
+    return _mm512_and_si512(unmasked_fields(region, bit, k), _mm512_set1_epi32(int32_t(field_layouts.mask[k])));
   }
 
   static constexpr __mmask16 lanes(int count) { return __mmask16((1u << count) - 1); }
@@ -150,17 +164,24 @@ struct avx512_blocks {
                                                   values<Groups>& v, int count, unsigned k) {
     uint64_t q = bit;
     __m128i high[Groups] = {};
-    if (!codewords<Decode>(region, q, w, std::min(16, count), &high[0])) return false;
+    uint64_t before_last;
+    if (!codewords<Decode>(region, q, w, std::min(16, count), &high[0], &before_last)) return false;
+    // The next block's start, with the first group's length added last: it
+    // comes last on the chain from block to block.
+    const uint64_t next = bit + 1 + uint64_t(count) * k + before_last;
+    q += before_last + 1;
     for (int g = 1; g < Groups && 16 * g < count; ++g)
       if (!codewords<Decode>(region, q, std::min(16, count - 16 * g), &high[g])) return false;
     if (Decode) {
-      const __m128i shift = _mm_cvtsi32_si128(int(k));
+      const __m512i shift = _mm512_set1_epi32(int32_t(field_layouts.shift[k]));
+      const __m512i mask = _mm512_set1_epi32(int32_t(field_layouts.mask[k]));
       for (int g = 0; g < Groups && (g == 0 || 16 * g < count); ++g) {
-        v.g[g] = _mm512_sll_epi32(_mm512_cvtepu8_epi32(high[g]), shift);
-        if (k) v.g[g] = _mm512_or_si512(v.g[g], fields(region, q + 16 * g * k, k));
+        v.g[g] = _mm512_sllv_epi32(_mm512_cvtepu8_epi32(high[g]), shift);
+        // high | (low & mask)
+        if (k) v.g[g] = _mm512_ternarylogic_epi32(v.g[g], unmasked_fields(region, q + 16 * g * k, k), mask, 0xF8);
       }
     }
-    bit = q + uint64_t(count) * k;
+    bit = count <= 16 ? next : q + uint64_t(count) * k;
     return true;
   }
 

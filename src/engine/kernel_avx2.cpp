@@ -17,7 +17,7 @@ DALMER_TARGET_AVX2 DALMER_FLATTEN outcome decode_interval_avx2(bit_reader& reade
                                                               int64_t blocks, const block_params& b) {
   bit_reader r = reader;
   store_sink<avx2_blocks, Store> sink;
-  const outcome o = vector_blocks<avx2_blocks, Groups, Block>(r, values, blocks, b, sink);
+  const outcome o = vector_blocks<avx2_blocks, Groups, Block, 0>(r, values, blocks, b, sink);
   reader = r;
   return o;
 }

@@ -19,26 +19,33 @@ namespace dalmer {
 
 namespace {
 
-template <int Groups, int Block, bool Store>
+template <int Groups, int Block, int IdBits, bool Store>
 DALMER_TARGET_AVX512 DALMER_FLATTEN outcome decode_interval_avx512(bit_reader& reader, uint32_t* values,
                                                                   int64_t blocks, const block_params& b) {
   bit_reader r = reader;
   store_sink<avx512_blocks, Store> sink;
-  const outcome o = vector_blocks<avx512_blocks, Groups, Block>(r, values, blocks, b, sink);
+  const outcome o = vector_blocks<avx512_blocks, Groups, Block, IdBits>(r, values, blocks, b, sink);
   reader = r;
   return o;
 }
 
-template <int Groups, int Block = 0>
+template <int Groups, int Block = 0, int IdBits = 0>
 interval_decoders decoders() {
-  return {decode_interval_avx512<Groups, Block, true>, decode_interval_avx512<Groups, Block, false>};
+  return {decode_interval_avx512<Groups, Block, IdBits, true>, decode_interval_avx512<Groups, Block, IdBits, false>};
 }
 
 // Blocks of 16 and 32 samples (the encoders' usual choices) get instances of
-// their own.
+// their own, for each width of the option ID.
+template <int Groups, int Block>
+interval_decoders decoders_by_id(const decoder_state& s) {
+  if (s.bytes_per_pixel == 1) return decoders<Groups, Block, 3>();
+  if (s.bytes_per_pixel == 2) return decoders<Groups, Block, 4>();
+  return decoders<Groups, Block, 5>();
+}
+
 interval_decoders pick_avx512_decoders(const decoder_state& s) {
-  if (s.pixels_per_block == 16) return decoders<1, 16>();
-  if (s.pixels_per_block == 32) return decoders<2, 32>();
+  if (s.pixels_per_block == 16) return decoders_by_id<1, 16>(s);
+  if (s.pixels_per_block == 32) return decoders_by_id<2, 32>(s);
   if (s.pixels_per_block <= 16) return decoders<1>();
   if (s.pixels_per_block <= 32) return decoders<2>();
   return decoders<4>();
@@ -51,12 +58,10 @@ sample_writer pick_avx512_writer(const decoder_state& s) {
     if (s.bytes_per_pixel == 2) return msb ? write_values_avx512<2, true> : write_values_avx512<2, false>;
     return msb ? write_values_avx512<4, true> : write_values_avx512<4, false>;
   }
-  if (s.bits_per_pixel < 16) {
-    if (s.bytes_per_pixel == 1) return write_predicted16_avx512<1, true, false>;
-    return msb ? write_predicted16_avx512<2, true, false> : write_predicted16_avx512<2, false, false>;
+  if (s.bits_per_pixel <= 16) {
+    if (s.bytes_per_pixel == 1) return write_predicted16_avx512<1, true>;
+    return msb ? write_predicted16_avx512<2, true> : write_predicted16_avx512<2, false>;
   }
-  if (s.bits_per_pixel == 16)
-    return msb ? write_predicted16_avx512<2, true, true> : write_predicted16_avx512<2, false, true>;
   if (s.bits_per_pixel <= 30) {
     if (s.bytes_per_pixel == 2) return msb ? write_predicted_avx512<2, true> : write_predicted_avx512<2, false>;
     return msb ? write_predicted_avx512<4, true> : write_predicted_avx512<4, false>;

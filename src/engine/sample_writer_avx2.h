@@ -50,7 +50,6 @@ DALMER_TARGET_AVX2 uint8_t* write_predicted_avx2(const uint32_t* values, int64_t
   int64_t i = 1;
   const __m256i vxmax = _mm256_set1_epi32(int32_t(uint32_t(xmax)));
   const __m256i one = _mm256_set1_epi32(1);
-  const __m256i up_one = _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6);
   const __m256i last = _mm256_set1_epi32(7);
   __m256i previous = _mm256_set1_epi32(p);  // the sample before the group, in every lane
   while (i + 8 <= count) {
@@ -63,7 +62,7 @@ DALMER_TARGET_AVX2 uint8_t* write_predicted_avx2(const uint32_t* values, int64_t
     const __m256i low_total = _mm256_shuffle_epi32(sum, 0xFF);
     sum = _mm256_add_epi32(sum, _mm256_permute2x128_si256(low_total, low_total, 0x08));
     const __m256i x = _mm256_add_epi32(sum, previous);
-    const __m256i before = _mm256_blend_epi32(_mm256_permutevar8x32_epi32(x, up_one), previous, 0x01);
+    const __m256i before = _mm256_sub_epi32(x, fold);  // previous, x0, ..., x6
     const __m256i twice = _mm256_add_epi32(before, before);
     const __m256i room = _mm256_sub_epi32(vxmax, before);
     const __m256i twice_room = _mm256_add_epi32(room, room);
@@ -96,8 +95,9 @@ DALMER_TARGET_AVX2 uint8_t* write_predicted_avx2(const uint32_t* values, int64_t
 // within 0..xmax, twice as many each time this repeats (up to 16).  Corrupt
 // values that put p outside 0..xmax send the rest of the interval one sample
 // at a time in the format's exact arithmetic.
-DALMER_TARGET_AVX2 inline __m256i running_sum16(__m256i d, __m256i previous) {
+DALMER_TARGET_AVX2 inline __m256i running_sum16(__m256i d, __m256i previous, __m256i* fold_out) {
   const __m256i fold = _mm256_xor_si256(_mm256_srli_epi16(d, 1), _mm256_srai_epi16(_mm256_slli_epi16(d, 15), 15));
+  *fold_out = fold;
   __m256i sum = _mm256_add_epi16(fold, _mm256_slli_si256(fold, 2));
   sum = _mm256_add_epi16(sum, _mm256_slli_si256(sum, 4));
   sum = _mm256_add_epi16(sum, _mm256_slli_si256(sum, 8));
@@ -116,8 +116,11 @@ DALMER_TARGET_AVX2 inline bool group16_avx2(const uint32_t* values, __m256i prev
   const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + 8));
   if (!_mm256_testz_si256(_mm256_or_si256(a, b), _mm256_set1_epi32(int32_t(0xFFFF0000u)))) return false;
   const __m256i d = _mm256_permute4x64_epi64(_mm256_packus_epi32(a, b), 0xD8);
-  const __m256i x = running_sum16(d, previous);
-  const __m256i before = _mm256_alignr_epi8(x, _mm256_permute2x128_si256(previous, x, 0x20), 14);
+  __m256i fold;
+  const __m256i x = running_sum16(d, previous, &fold);
+  // Each sample is the one before it plus its folded value, up to the first
+  // lane that leaves the folding branch, the only one whose check counts.
+  const __m256i before = _mm256_sub_epi16(x, fold);  // previous, x0, ..., x14
   const __m256i twice = _mm256_add_epi16(before, before);
   __m256i fold_p = Width16 ? _mm256_xor_si256(twice, _mm256_srai_epi16(before, 15))
                            : _mm256_min_epu16(twice, _mm256_sub_epi16(fold_limit, twice));

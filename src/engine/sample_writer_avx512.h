@@ -66,7 +66,7 @@ DALMER_TARGET_AVX512 inline void predict_lanes32(const uint32_t* values, int64_t
     sum = _mm512_add_epi32(sum, _mm512_alignr_epi32(sum, zero, 12));
     sum = _mm512_add_epi32(sum, _mm512_alignr_epi32(sum, zero, 8));
     const __m512i x = _mm512_add_epi32(sum, previous);
-    const __m512i before = _mm512_alignr_epi32(x, previous, 15);  // previous, x0, ..., x14
+    const __m512i before = _mm512_sub_epi32(x, fold);  // previous, x0, ..., x14
     const __m512i twice = _mm512_add_epi32(before, before);
     const __m512i room = _mm512_sub_epi32(vxmax, before);
     const __mmask16 not_test1 = _mm512_cmpgt_epi32_mask(twice, d);  // d < 2p
@@ -101,24 +101,57 @@ DALMER_TARGET_AVX512 inline uint32_t lane0(__m512i words) {
 
 // The constants of the 16-bit lanes.
 struct lanes16 {
-  __m512i zero, one, xmax, wide, fold_limit, words, up_one, last, swap;
+  __m512i zero, one, ones, xmax, up_one, last, swap;
   DALMER_TARGET_AVX512 explicit lanes16(int64_t x)
       : zero(_mm512_setzero_si512()),
         one(_mm512_set1_epi16(1)),
+        ones(_mm512_set1_epi16(-1)),
         xmax(_mm512_set1_epi16(int16_t(uint16_t(x)))),
-        wide(_mm512_set1_epi32(int32_t(0xFFFF0000u))),
-        fold_limit(_mm512_set1_epi16(int16_t(uint16_t(2 * x + 1)))),
-        words(_mm512_set_epi16(62, 60, 58, 56, 54, 52, 50, 48, 46, 44, 42, 40, 38, 36, 34, 32, 30, 28, 26, 24,
-                               22, 20, 18, 16, 14, 12, 10, 8, 6, 4, 2, 0)),
         up_one(_mm512_set_epi16(30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13, 12, 11,
                                 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 32)),
         last(_mm512_set1_epi16(31)),
         swap(_mm512_set4_epi32(0x0E0F0C0D, 0x0A0B0809, 0x06070405, 0x02030001)) {}
 };
 
-// The running sum of the folded values of the 16-bit lanes d.
-DALMER_TARGET_AVX512 inline __m512i folded_sum16(__m512i d, const lanes16& c) {
-  const __m512i fold = _mm512_xor_si512(_mm512_srli_epi16(d, 1), _mm512_srai_epi16(_mm512_slli_epi16(d, 15), 15));
+// The values of two registers of 32-bit lanes in 16-bit lanes, those of
+// 2^16 or more as 0xFFFF, a value that takes the folding branch after no
+// sample (see below).
+DALMER_TARGET_AVX512 inline __m512i narrow16(__m512i a, __m512i b) {
+  return _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtusepi32_epi16(a)), _mm512_cvtusepi32_epi16(b), 1);
+}
+
+DALMER_TARGET_AVX512 inline bool any_wide(__m512i a, __m512i b) {
+  return _mm512_test_epi32_mask(_mm512_or_si512(a, b), _mm512_set1_epi32(int32_t(0xFFFF0000u))) != 0;
+}
+
+// A group's values d as the checks need them: the folded values (d / 2 for
+// even d, -(d + 1) / 2 for odd d, in 16 bits), and the bounds on the
+// sample p before each between which d takes the folding branch.
+//
+// With p in 0..xmax, test 1 (d >= 2p) and test 2 (d > 2 (xmax - p)) both
+// fail exactly when (d + 1) / 2 <= p <= xmax - (d + 1) / 2, but for
+// d = 2p, where test 1 gives x = d = 2p, the sample of the folding
+// branch too (p + d / 2).  So within those bounds the sample is p plus the
+// folded value, whatever the width (no 2p to wrap at 16 bits); values above
+// xmax (corrupt, or wider than 16 bits and held as 0xFFFF) are within them
+// for no p.  Outside them, test 1 holds when p < (d + 1) / 2, else test 2
+// (of the two at most one holds for d in 0..xmax).
+struct folded16 {
+  __m512i d, fold, low, high;  // high: xmax - low, or 0 when low > xmax
+};
+
+DALMER_TARGET_AVX512 inline folded16 fold16(__m512i d, const lanes16& c) {
+  folded16 g;
+  g.d = d;
+  const __m512i half = _mm512_srli_epi16(d, 1);
+  g.fold = _mm512_mask_sub_epi16(half, _mm512_test_epi16_mask(d, c.one), c.ones, half);  // ~half for odd d
+  g.low = _mm512_avg_epu16(d, c.zero);  // (d + 1) / 2
+  g.high = _mm512_subs_epu16(c.xmax, g.low);
+  return g;
+}
+
+// The running sum of the folded values.
+DALMER_TARGET_AVX512 inline __m512i running_sum16(__m512i fold, const lanes16& c) {
   __m512i sum = _mm512_add_epi16(fold, _mm512_maskz_permutexvar_epi16(~1u, c.up_one, fold));
   sum = _mm512_add_epi16(sum, _mm512_alignr_epi32(sum, c.zero, 15));
   sum = _mm512_add_epi16(sum, _mm512_alignr_epi32(sum, c.zero, 14));
@@ -126,19 +159,36 @@ DALMER_TARGET_AVX512 inline __m512i folded_sum16(__m512i d, const lanes16& c) {
   return _mm512_add_epi16(sum, _mm512_alignr_epi32(sum, c.zero, 8));
 }
 
-// The lanes whose value does not take the folding branch (nor is 0), given
-// the samples x and the one before the group.
-template <bool Width16>
-DALMER_TARGET_AVX512 inline __mmask32 leaving16(__m512i d, __m512i x, __m512i previous, __mmask32 open,
-                                               const lanes16& c, __m512i* twice_out, __m512i* before_out) {
-  const __m512i before = _mm512_permutex2var_epi16(x, c.up_one, previous);  // previous, x0, ..., x30
-  const __m512i twice = _mm512_add_epi16(before, before);
-  __m512i fold_p = Width16 ? _mm512_xor_si512(twice, _mm512_srai_epi16(before, 15))
-                           : _mm512_min_epu16(twice, _mm512_sub_epi16(c.fold_limit, twice));
-  fold_p = _mm512_max_epu16(fold_p, c.one);
-  *twice_out = twice;
+// The lanes of `open` whose value does not take the folding branch (nor is
+// 0), given the samples x.  Each open lane's sample is the one before it
+// plus its folded value (x is a running sum of them from the sample before
+// the group, or from a settled lane that is not open), so the sample before
+// it is x minus the folded value.
+DALMER_TARGET_AVX512 inline __mmask32 leaving16(const folded16& g, __m512i x, __mmask32 open, __m512i* before_out) {
+  const __m512i before = _mm512_sub_epi16(x, g.fold);  // previous, x0, ..., x30 in the open lanes
   *before_out = before;
-  return _mm512_mask_cmpge_epu16_mask(open, d, fold_p);
+  const __mmask32 folds = _mm512_mask_cmple_epu16_mask(_mm512_cmpge_epu16_mask(before, g.low), before, g.high);
+  return open & ~folds;
+}
+
+// How many lanes leave at a group's first try, for telling noise: counted
+// where the sample taken before lies in 0..xmax.  After the first lane that
+// leaves, the samples are off by what it was off, and those pushed out of the
+// range would leave by the bounds whatever their values, where the rounds
+// settle them.
+DALMER_TARGET_AVX512 inline int leaving_lanes16(__mmask32 failing, __m512i before, const lanes16& c) {
+  return int(_mm_popcnt_u32(failing & _mm512_cmple_epu16_mask(before, c.xmax)));
+}
+
+// Lane f leaves the folding branch and has the right sample before it: its
+// sample is that of test 1 or 2, and the lanes after it are that sample
+// plus their part of the running sum.
+DALMER_TARGET_AVX512 inline __m512i settle_lane16(const folded16& g, __m512i x, __m512i before, unsigned f,
+                                                  const lanes16& c) {
+  const __mmask32 test1 = _mm512_cmplt_epu16_mask(before, g.low);
+  const __m512i settled = _mm512_mask_mov_epi16(_mm512_sub_epi16(c.xmax, g.d), test1, g.d);
+  const __m512i shift = _mm512_permutexvar_epi16(_mm512_set1_epi16(int16_t(f)), _mm512_sub_epi16(settled, x));
+  return _mm512_mask_add_epi16(x, ~__mmask32(0) << f, x, shift);
 }
 
 template <int Bytes, bool MsbFirst>
@@ -178,7 +228,7 @@ struct leaving_state {
 // groups with it as chains (sample_chains_avx512.h).  Returns the sample
 // before the next group in every lane and the samples written in *taken;
 // *corrupt when p has left 0..xmax.
-template <int Bytes, bool MsbFirst, bool Width16>
+template <int Bytes, bool MsbFirst>
 DALMER_TARGET_AVX512 DALMER_NOINLINE __m512i settle_group16(const uint32_t* values, int64_t i, int n, int64_t end,
                                                             uint8_t* out, int64_t xmax, __m512i previous,
                                                             leaving_state& st, bool tried, int64_t* taken,
@@ -195,33 +245,27 @@ DALMER_TARGET_AVX512 DALMER_NOINLINE __m512i settle_group16(const uint32_t* valu
   const __m512i b = _mm512_maskz_loadu_epi32(__mmask16(lanes >> 16), values + i + 16);
   *corrupt = false;
   *taken = n;
-  if (_mm512_test_epi32_mask(_mm512_or_si512(a, b), c.wide) == 0) {
-    const __m512i d = _mm512_permutex2var_epi16(a, c.words, b);  // missing lanes read as 0, which keeps p
+  if (!any_wide(a, b)) {
+    const __m512i d = narrow16(a, b);  // missing lanes read as 0, which keeps p
     const bool in_range = _mm512_cmpgt_epu16_mask(d, c.xmax) == 0;
     if (st.one_at_a_time == 0) {
-      const __m512i sum = folded_sum16(d, c);
-      __m512i x = _mm512_add_epi16(sum, previous);
+      const folded16 g = fold16(d, c);
+      __m512i x = _mm512_add_epi16(running_sum16(g.fold, c), previous);
       __mmask32 open = lanes;  // lanes whose sample is not settled yet
       int rounds = 0;
       for (; rounds <= kMostResolved && in_range && !tried; ++rounds) {
-        __m512i twice, before;
-        const __mmask32 failing = leaving16<Width16>(d, x, previous, open, c, &twice, &before);
+        __m512i before;
+        const __mmask32 failing = leaving16(g, x, open, &before);
         if (failing == 0) {
           store16<Bytes, MsbFirst>(out + i * Bytes, x, lanes, c);
           st.back_off = 1;
           return _mm512_permutexvar_epi16(_mm512_set1_epi16(int16_t(n - 1)), x);
         }
         // Most of the group leaving at once: noise, which the rounds would not settle.
-        if (rounds == 0 && int(_mm_popcnt_u32(failing)) >= kNoise) break;
-        // Test 1 (x = d) holds where d >= 2p and 2p did not wrap; else test 2 (x = xmax - d).
+        if (rounds == 0 && leaving_lanes16(failing, before, c) >= kNoise) break;
         const unsigned f = unsigned(_tzcnt_u32(failing));
-        __mmask32 test1 = _mm512_cmpge_epu16_mask(d, twice);
-        if (Width16) test1 &= ~_mm512_movepi16_mask(before);
-        const __m512i settled = _mm512_mask_mov_epi16(_mm512_sub_epi16(c.xmax, d), test1, d);
-        const __m512i shift = _mm512_permutexvar_epi16(_mm512_set1_epi16(int16_t(f)), _mm512_sub_epi16(settled, sum));
-        const __mmask32 from_f = ~__mmask32(0) << f;
-        x = _mm512_mask_add_epi16(x, from_f, sum, shift);
-        open = lanes & (from_f << 1);
+        x = settle_lane16(g, x, before, f, c);
+        open = lanes & (~__mmask32(0) << f << 1);
       }
       st.one_at_a_time = st.back_off;
       st.back_off = std::min(2 * st.back_off, kLongestBackOff);
@@ -258,14 +302,10 @@ DALMER_TARGET_AVX512 DALMER_NOINLINE __m512i settle_group16(const uint32_t* valu
 
 // Widths up to 16, 32 samples at a time in 16-bit lanes.
 //
-// While the previous sample p lies in 0..xmax and the value d is below 2^16,
-// d takes the folding branch (or is 0, which keeps p in every branch) exactly
-// when d < max(1, fold(p)), unsigned, with fold(p) = min(2p, 2 xmax + 1 - 2p):
-// for p below half the range that is test 1 failing (test 2 cannot hold),
-// above it test 2 failing (test 1 cannot hold, or the value is above xmax and
-// fails both ways).  At 16 bits 2p wraps, and fold(p) is 2p XOR (p >= 2^15 ?
-// 0xFFFF : 0) in 16-bit arithmetic.  Every sample so found lies in 0..xmax,
-// so the 16-bit running sum of the folded values is exact.
+// While the previous sample p lies in 0..xmax, a value d gives p plus its
+// folded value when p lies within the bounds of folded16 (which holds for no
+// p when d is above xmax).  Every sample so found lies in 0..xmax, so the
+// 16-bit running sum of the folded values is exact.
 //
 // A group is first taken as a whole running sum.  When that fails, the first
 // lane f that fails the check still has the right previous sample, so its own
@@ -277,7 +317,7 @@ DALMER_TARGET_AVX512 DALMER_NOINLINE __m512i settle_group16(const uint32_t* valu
 // time this repeats (up to 16), as such stretches tend to be long (noise,
 // black or white regions).  Should corrupt values leave p outside 0..xmax,
 // the rest of the interval goes through the 32-bit lanes.
-template <int Bytes, bool MsbFirst, bool Width16>
+template <int Bytes, bool MsbFirst>
 DALMER_TARGET_AVX512 uint8_t* write_predicted16_avx512(const uint32_t* values, int64_t count, uint8_t* out,
                                                        int64_t xmax) {
   const int32_t reference = narrow_mapping::start(values[0]);
@@ -297,18 +337,17 @@ DALMER_TARGET_AVX512 uint8_t* write_predicted16_avx512(const uint32_t* values, i
       while (i + 32 <= count) {
         const __m512i a = _mm512_loadu_si512(values + i);
         const __m512i b = _mm512_loadu_si512(values + i + 16);
-        if (DALMER_UNLIKELY(_mm512_test_epi32_mask(_mm512_or_si512(a, b), c.wide) != 0)) break;
-        const __m512i d = _mm512_permutex2var_epi16(a, c.words, b);
-        const __m512i sum = folded_sum16(d, c);
-        __m512i x = _mm512_add_epi16(sum, previous);
-        __m512i twice, before;
-        __mmask32 failing = leaving16<Width16>(d, x, previous, ~__mmask32(0), c, &twice, &before);
+        const __m512i d = narrow16(a, b);
+        const folded16 g = fold16(d, c);
+        __m512i x = _mm512_add_epi16(running_sum16(g.fold, c), previous);
+        __m512i before;
+        __mmask32 failing = leaving16(g, x, ~__mmask32(0), &before);
         if (DALMER_UNLIKELY(failing != 0)) {
           // A lane or two leaving the folding branch is the common departure:
           // settled here as in settle_group16's rounds, each checked again
           // from the lane after it.
-          if (DALMER_UNLIKELY(_mm512_cmpgt_epu16_mask(d, c.xmax) != 0 ||
-                              int(_mm_popcnt_u32(failing)) >= kNoiseLanes))
+          if (DALMER_UNLIKELY(any_wide(a, b) || _mm512_cmpgt_epu16_mask(d, c.xmax) != 0 ||
+                              leaving_lanes16(failing, before, c) >= kNoiseLanes))
             break;
           int fixes = 0;
           do {
@@ -317,14 +356,8 @@ DALMER_TARGET_AVX512 uint8_t* write_predicted16_avx512(const uint32_t* values, i
               break;
             }
             const unsigned f = unsigned(_tzcnt_u32(failing));
-            __mmask32 test1 = _mm512_cmpge_epu16_mask(d, twice);
-            if (Width16) test1 &= ~_mm512_movepi16_mask(before);
-            const __m512i settled = _mm512_mask_mov_epi16(_mm512_sub_epi16(c.xmax, d), test1, d);
-            const __m512i shift =
-                _mm512_permutexvar_epi16(_mm512_set1_epi16(int16_t(f)), _mm512_sub_epi16(settled, sum));
-            const __mmask32 from_f = ~__mmask32(0) << f;
-            x = _mm512_mask_add_epi16(x, from_f, sum, shift);
-            failing = leaving16<Width16>(d, x, previous, from_f << 1, c, &twice, &before);
+            x = settle_lane16(g, x, before, f, c);
+            failing = leaving16(g, x, ~__mmask32(0) << f << 1, &before);
           } while (failing != 0);
           if (DALMER_UNLIKELY(failing != 0)) break;
         }
@@ -338,8 +371,8 @@ DALMER_TARGET_AVX512 uint8_t* write_predicted16_avx512(const uint32_t* values, i
       if (i + 32 > count) break;
     }
     int64_t taken;
-    previous = settle_group16<Bytes, MsbFirst, Width16>(values, i, 32, count, out, xmax, previous, st, tried,
-                                                        &taken, &corrupt);
+    previous = settle_group16<Bytes, MsbFirst>(values, i, 32, count, out, xmax, previous, st, tried, &taken,
+                                               &corrupt);
     tried = false;
     i += taken;
     if (DALMER_UNLIKELY(corrupt)) {
@@ -353,18 +386,17 @@ DALMER_TARGET_AVX512 uint8_t* write_predicted16_avx512(const uint32_t* values, i
     const __mmask32 lanes = (__mmask32(1) << n) - 1;
     const __m512i a = _mm512_maskz_loadu_epi32(__mmask16(lanes), values + i);
     const __m512i b = _mm512_maskz_loadu_epi32(__mmask16(lanes >> 16), values + i + 16);
-    if (st.one_at_a_time == 0 && _mm512_test_epi32_mask(_mm512_or_si512(a, b), c.wide) == 0) {
-      const __m512i d = _mm512_permutex2var_epi16(a, c.words, b);
-      const __m512i x = _mm512_add_epi16(folded_sum16(d, c), previous);
-      __m512i twice, before;
-      if (leaving16<Width16>(d, x, previous, lanes, c, &twice, &before) == 0) {
+    if (st.one_at_a_time == 0 && !any_wide(a, b)) {
+      const folded16 g = fold16(narrow16(a, b), c);
+      const __m512i x = _mm512_add_epi16(running_sum16(g.fold, c), previous);
+      __m512i before;
+      if (leaving16(g, x, lanes, &before) == 0) {
         store16<Bytes, MsbFirst>(out + i * Bytes, x, lanes, c);
         return out + count * Bytes;
       }
     }
     int64_t taken;
-    settle_group16<Bytes, MsbFirst, Width16>(values, i, n, count, out, xmax, previous, st, false, &taken,
-                                             &corrupt);
+    settle_group16<Bytes, MsbFirst>(values, i, n, count, out, xmax, previous, st, false, &taken, &corrupt);
   }
   return out + count * Bytes;
 }

@@ -64,21 +64,34 @@ static_assert(kMaxVectorBlockBytes <= bit_reader::kMaxBlockBytes + 8,
 // Where `need` (1 to 16) FS codewords from bit q end, in one step: in the
 // 64 bits w at q (57 or more of them stream bits, zeros below, their first
 // bits on top) the need-th one bit ends them; with c one bits in all it is
-// the (c - need + 1)-th from the bottom, which PDEP picks out.  Loads w again
-// at q when the window it was cut from holds fewer (at a block's start w
-// serves after its option ID).  Gives that one bit in *last and moves q
-// past the codewords; false when even 64 bits hold fewer of them.  The
-// decoders of both x86 variants share it.
+// the (c - need + 1)-th from the bottom, which PDEP picks out.  Loads w
+// again at q when the window it was cut from holds fewer (at a block's start
+// w serves after its option ID).  Gives that one bit in *last and the
+// number of bits before it in *before_last (the codewords take one more; the
+// second form moves q past them instead); false when even 64 bits hold fewer
+// of them.  The decoders of both x86 variants share it.
+DALMER_TARGET_BMI2 inline bool codewords_end(const uint8_t* region, uint64_t q, uint64_t& w, int need,
+                                             uint64_t* last, uint64_t* before_last) {
+  const unsigned ones = unsigned(_mm_popcnt_u64(w));
+  const uint64_t top = uint64_t(1) << (64 - need);
+  // 1 << (ones - need) as a rotation of 2^(64 - need); when ones < need it
+  // selects a one bit beyond the last, and PDEP gives 0.
+  *last = _pdep_u64((top << (ones & 63)) | (top >> ((64 - ones) & 63)), w);
+  if (DALMER_UNLIKELY(*last == 0)) {
+    w = load_be64(region + (q >> 3)) << (q & 7);
+    const int ones = int(_mm_popcnt_u64(w));
+    if (ones < need) return false;
+    *last = _pdep_u64(uint64_t(1) << (ones - need), w);
+  }
+  *before_last = _lzcnt_u64(*last);  // LZCNT, not TZCNT: a cycle less on the chain from block to block
+  return true;
+}
+
 DALMER_TARGET_BMI2 inline bool codewords_end(const uint8_t* region, uint64_t& q, uint64_t& w, int need,
                                              uint64_t* last) {
-  int ones = int(_mm_popcnt_u64(w));
-  if (DALMER_UNLIKELY(ones < need)) {
-    w = load_be64(region + (q >> 3)) << (q & 7);
-    ones = int(_mm_popcnt_u64(w));
-    if (ones < need) return false;
-  }
-  *last = _pdep_u64(uint64_t(1) << (ones - need), w);
-  q += _lzcnt_u64(*last) + 1;  // LZCNT, not TZCNT: a cycle less on the chain from block to block
+  uint64_t before_last;
+  if (!codewords_end(region, q, w, need, last, &before_last)) return false;
+  q += before_last + 1;
   return true;
 }
 #endif
@@ -121,8 +134,10 @@ DALMER_NOINLINE inline bool vector_block_start(bit_reader& r, uint64_t bit) {
 // write the samples as the blocks come.
 //
 // Block: J when the instance is made for one block size (the common ones,
-// whose counts and masks then fold into constants), else 0.
-template <class Blocks, int Groups, int Block, class Sink>
+// whose counts and masks then fold into constants), else 0; IdBits likewise
+// the option ID's width (3, 4 or 5, which fixes the no-compression ID too),
+// else 0.
+template <class Blocks, int Groups, int Block, int IdBits, class Sink>
 DALMER_ALWAYS_INLINE outcome vector_blocks(bit_reader& r, uint32_t* values, int64_t blocks,
                                            const block_params& b, Sink& sink) {
   constexpr bool Decode = Sink::kDecode;
@@ -132,9 +147,9 @@ DALMER_ALWAYS_INLINE outcome vector_blocks(bit_reader& r, uint32_t* values, int6
   uint64_t limit = w.vector_limit;
   uint64_t bit = r.region_bit();
   const int J = Block ? Block : b.block_size;
-  const unsigned id_bits = b.id_bits;
+  const unsigned id_bits = IdBits ? unsigned(IdBits) : b.id_bits;
   const unsigned id_shift = 63 - id_bits;  // takes the ID and the bit after it from the top
-  const uint32_t default_id = b.default_id;
+  const uint32_t default_id = IdBits ? (1u << IdBits) - 1 : b.default_id;
   const int64_t interval_slots = blocks * J;
   // Split options the policy decodes: k = option - 1 up to kMaxVectorSplit.
   const uint32_t vector_splits = std::min<uint32_t>(default_id - 2, Blocks::kMaxVectorSplit - 1);
@@ -153,7 +168,8 @@ DALMER_ALWAYS_INLINE outcome vector_blocks(bit_reader& r, uint32_t* values, int6
       if (!vector_block_start(r, bit)) return outcome::overrun;
       DALMER_RELOAD_CURSOR();
     }
-    const uint64_t win = load_be64(region + (bit >> 3)) << (bit & 7);
+    const uint64_t raw = load_be64(region + (bit >> 3));
+    const uint64_t win = raw << (bit & 7);
     const uint32_t id = uint32_t(win >> id_shift);
     const unsigned header = (id >> 1) == 0 ? id_bits + 1 : id_bits;
     const uint32_t reference = uint32_t((win << header) >> (64 - b.width));
@@ -209,55 +225,60 @@ DALMER_ALWAYS_INLINE outcome vector_blocks(bit_reader& r, uint32_t* values, int6
     }
   }
 
-  while (block <= blocks) {
+  // The first slot of the block at hand, whose number is first / J + 1.
+  int64_t first = (block - 1) * J;
+  while (first < interval_slots) {
     if (DALMER_UNLIKELY(bit >= limit)) {
       if (!vector_block_start(r, bit)) return outcome::overrun;
       DALMER_RELOAD_CURSOR();
     }
-    const uint64_t win = load_be64(region + (bit >> 3)) << (bit & 7);
-    const uint32_t id = uint32_t(win >> id_shift);
-    const uint32_t option = id >> 1;
-    const int64_t first = (block - 1) * J;
+    const uint64_t raw = load_be64(region + (bit >> 3));
+    const uint64_t win = raw << (bit & 7);
+    // The bits after the ID, shifted up from the load in one step.
+    const uint64_t after_id = raw << (unsigned(bit & 7) + id_bits);
+    const uint32_t option = uint32_t(win >> (64 - id_bits));
     uint64_t data = bit + id_bits;
     bool done = false;
     V v;
     if (DALMER_LIKELY(option - 2 < vector_splits)) {
-      done = Blocks::template entropy<Groups, Decode>(region, data, win << id_bits, v, J, option - 1);
+      done = Blocks::template entropy<Groups, Decode>(region, data, after_id, v, J, option - 1);
     } else if (option == default_id) {
       done = Blocks::template plain<Groups, Decode>(region, data, v, J, b.width);
     } else if (option == 1) {
-      done = Blocks::template entropy<Groups, Decode>(region, data, win << id_bits, v, J, 0);
+      done = Blocks::template entropy<Groups, Decode>(region, data, after_id, v, J, 0);
     } else if (option >= 2) {
       // a split parameter beyond the policy's fields: the scalar decoder
-    } else if (id & 1) {
+    } else if (after_id >> 63) {
       ++data;
-      done = Blocks::template second_extension<Groups, Decode>(region, data, win << (id_bits + 1), v, J / 2);
+      done = Blocks::template second_extension<Groups, Decode>(region, data, after_id << 1, v, J / 2);
     } else {
-      const uint64_t rest = win << (id_bits + 1);
+      const uint64_t rest = after_id << 1;
       if (DALMER_LIKELY(rest != 0)) {
+        const int64_t block_at = first / J + 1;
         const uint32_t m = uint32_t(count_leading_zeros64(rest));
-        const int64_t run = zero_run_blocks(m, block, b.blocks_per_scanline);
-        const int64_t last = block + run - 1;
+        const int64_t run = zero_run_blocks(m, block_at, b.blocks_per_scanline);
+        const int64_t last = block_at + run - 1;
         bit = data + 1 + m + 1;
         if (last > b.blocks_per_scanline) {
           r.place(bit);
           return outcome::run_past_scanline;
         }
         sink.zeros(values, first, std::min(last * J, interval_slots));
-        block += run;
+        first += run * J;
         continue;
       }
     }
     if (DALMER_LIKELY(done)) {
       sink.block(values + first, v, J);
       bit = data;
-      ++block;
+      first += J;
       continue;
     }
-    block = scalar_block<Sink::kStore, false>(r, bit, values, block, interval_slots, b);
+    block = scalar_block<Sink::kStore, false>(r, bit, values, first / J + 1, interval_slots, b);
     DALMER_RELOAD_CURSOR();
     if (block == kRunPastScanline) return outcome::run_past_scanline;
     sink.scalar(values, first, std::min((block - 1) * J, interval_slots));
+    first = (block - 1) * J;
   }
 #undef DALMER_RELOAD_CURSOR
   r.place(bit);
