@@ -224,7 +224,24 @@ DALMER_ALWAYS_INLINE outcome vector_blocks(bit_reader& r, uint32_t* values, int6
     if (DALMER_LIKELY(option - 2 < vector_splits)) {
       done = Blocks::template entropy<Groups, Decode>(region, data, win << id_bits, v, J, option - 1);
     } else if (option == default_id) {
-      done = Blocks::template plain<Groups, Decode>(region, data, v, J, b.width);
+      if (DALMER_LIKELY((Blocks::template plain<Groups, Decode>(region, data, v, J, b.width)))) {
+        sink.block(values + first, v, J);
+        bit = data;
+        ++block;
+        // A run of no-compression blocks (noise): each is its ID and J plain
+        // fields, so the next ID stands at a known place and the run goes
+        // without the option dispatch.
+        const uint64_t stride = id_bits + uint64_t(J) * b.width;
+        while (block <= blocks && bit < limit) {
+          if (uint32_t((load_be64(region + (bit >> 3)) << (bit & 7)) >> (64 - id_bits)) != default_id) break;
+          data = bit + id_bits;
+          Blocks::template plain<Groups, Decode>(region, data, v, J, b.width);  // the same width: cannot fail
+          sink.block(values + (block - 1) * J, v, J);
+          bit += stride;
+          ++block;
+        }
+        continue;
+      }
     } else if (option == 1) {
       done = Blocks::template entropy<Groups, Decode>(region, data, win << id_bits, v, J, 0);
     } else if (option >= 2) {
