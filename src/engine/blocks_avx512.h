@@ -136,6 +136,22 @@ struct avx512_blocks {
     return _mm512_and_si512(_mm512_multishift_epi64_epi8(shift, lanes), _mm512_set1_epi32(int32_t(field_layouts.mask[k])));
   }
 
+  // The tables of n-bit fields (n <= 25) in registers, for a run of
+  // no-compression blocks.
+  struct plain_layout {
+    __m512i gather, shift, mask;
+    DALMER_TARGET_AVX512 explicit plain_layout(unsigned n)
+        : gather(_mm512_load_si512(field_layouts.k[n].gather)),
+          shift(_mm512_load_si512(field_layouts.k[n].shift)),
+          mask(_mm512_set1_epi32(int32_t(field_layouts.mask[n]))) {}
+  };
+
+  DALMER_TARGET_AVX512 static inline __m512i fields(const uint8_t* region, uint64_t bit, const plain_layout& l) {
+    const __m512i bytes = _mm512_loadu_si512(region + (bit >> 3));
+    const __m512i shift = _mm512_sub_epi8(l.shift, _mm512_set1_epi8(char(bit & 7)));
+    return _mm512_and_si512(_mm512_multishift_epi64_epi8(shift, _mm512_permutexvar_epi8(l.gather, bytes)), l.mask);
+  }
+
   static constexpr __mmask16 lanes(int count) { return __mmask16((1u << count) - 1); }
 
   // A block's values, 16 slots per group, one per 32-bit lane.
@@ -174,6 +190,15 @@ struct avx512_blocks {
     }
     bit += uint64_t(count) * n;
     return true;
+  }
+
+  // As plain(), with the tables of a run (n as the layout's).
+  template <int Groups, bool Decode>
+  DALMER_TARGET_AVX512 static inline void plain(const uint8_t* region, uint64_t bit, values<Groups>& v, int count,
+                                                unsigned n, const plain_layout& l) {
+    if (Decode) {
+      for (int g = 0; g < Groups && (g == 0 || 16 * g < count); ++g) v.g[g] = fields(region, bit + 16 * g * n, l);
+    }
   }
 
   // `codes` = J / 2 codes; code i gives slots 2i and 2i + 1.

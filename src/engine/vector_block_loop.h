@@ -231,11 +231,12 @@ DALMER_ALWAYS_INLINE outcome vector_blocks(bit_reader& r, uint32_t* values, int6
         // A run of no-compression blocks (noise): each is its ID and J plain
         // fields, so the next ID stands at a known place and the run goes
         // without the option dispatch.
-        const uint64_t stride = id_bits + uint64_t(J) * b.width;
+        const unsigned n = b.width;
+        const uint64_t stride = id_bits + uint64_t(J) * n;
+        const typename Blocks::plain_layout layout(n);  // the width plain() took
         while (block <= blocks && bit < limit) {
           if (uint32_t((load_be64(region + (bit >> 3)) << (bit & 7)) >> (64 - id_bits)) != default_id) break;
-          data = bit + id_bits;
-          Blocks::template plain<Groups, Decode>(region, data, v, J, b.width);  // the same width: cannot fail
+          Blocks::template plain<Groups, Decode>(region, bit + id_bits, v, J, n, layout);
           sink.block(values + (block - 1) * J, v, J);
           bit += stride;
           ++block;
