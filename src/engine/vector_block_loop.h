@@ -27,6 +27,9 @@
 //       and, for k > 0, their k-bit low parts (k = 0: the FS option); k is
 //       at most kMaxVectorSplit
 //   plain<Groups, Decode>(region, bit, v, count, n)      count n-bit fields
+//   plain_layout(n), plain<Groups, Decode>(region, bit, v, count, n, layout)
+//       the same for the blocks of a run, with what the policy keeps of the
+//       width n (which plain() has taken) made once; bit does not advance
 //   second_extension<Groups, Decode>(region, bit, w, v, codes)  the pairs of
 //       `codes` codes, code i in slots 2i and 2i + 1
 //   store(slots, v, count, skip_first)                   the first count
