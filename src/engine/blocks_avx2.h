@@ -174,6 +174,19 @@ struct avx2_blocks {
     return true;
   }
 
+  // What a run of no-compression blocks keeps of the field width (the AVX2
+  // fields take their tables per call).
+  struct plain_layout {
+    unsigned n;
+    explicit plain_layout(unsigned width) : n(width) {}
+  };
+
+  template <int Groups, bool Decode>
+  DALMER_TARGET_AVX2 static inline void plain(const uint8_t* region, uint64_t bit, values<Groups>& v, int count,
+                                              unsigned, const plain_layout& l) {
+    plain<Groups, Decode>(region, bit, v, count, l.n);
+  }
+
   // `codes` = J / 2 codes; code i gives slots 2i and 2i + 1.
   template <int Groups, bool Decode>
   DALMER_TARGET_AVX2 static inline bool second_extension(const uint8_t* region, uint64_t& bit, uint64_t w,

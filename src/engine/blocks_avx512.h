@@ -136,18 +136,37 @@ struct avx512_blocks {
     return codewords<Store>(region, q, load_be64(region + (q >> 3)) << (q & 7), need, values);
   }
 
-  // 16 fields of k bits (1 to 25) from bit `bit`, one per 32-bit lane, with
-  // the bits above each field's k still to be masked off.
-  DALMER_TARGET_AVX512 static inline __m512i unmasked_fields(const uint8_t* region, uint64_t bit, unsigned k) {
-    const field_layout& l = field_layouts.k[k];
+  // The tables of n-bit fields (1 to 25) in registers: made once for a run of
+  // no-compression blocks, or at each call with a width.
+  struct plain_layout {
+    __m512i gather, shift, mask;
+    DALMER_TARGET_AVX512 explicit plain_layout(unsigned n)
+        : gather(_mm512_load_si512(field_layouts.k[n].gather)),
+          shift(_mm512_load_si512(field_layouts.k[n].shift)),
+          mask(_mm512_set1_epi32(int32_t(field_layouts.mask[n]))) {}
+  };
+
+  // 16 fields of the layout's width from bit `bit`, one per 32-bit lane, with
+  // the bits above each field's width still to be masked off.
+  DALMER_TARGET_AVX512 static inline __m512i unmasked_fields(const uint8_t* region, uint64_t bit,
+                                                             const plain_layout& l) {
     const __m512i bytes = _mm512_loadu_si512(region + (bit >> 3));
-    const __m512i shift = _mm512_sub_epi8(_mm512_load_si512(l.shift), _mm512_set1_epi8(char(bit & 7)));
-    const __m512i lanes = _mm512_permutexvar_epi8(_mm512_load_si512(l.gather), bytes);
-    return _mm512_multishift_epi64_epi8(shift, lanes);
+    const __m512i shift = _mm512_sub_epi8(l.shift, _mm512_set1_epi8(char(bit & 7)));
+    return _mm512_multishift_epi64_epi8(shift, _mm512_permutexvar_epi8(l.gather, bytes));
   }
 
+  DALMER_TARGET_AVX512 static inline __m512i unmasked_fields(const uint8_t* region, uint64_t bit, unsigned k) {
+    return unmasked_fields(region, bit, plain_layout(k));
+  }
+
+  // 16 fields of the layout's width from bit `bit`, one per 32-bit lane.
+  DALMER_TARGET_AVX512 static inline __m512i fields(const uint8_t* region, uint64_t bit, const plain_layout& l) {
+    return _mm512_and_si512(unmasked_fields(region, bit, l), l.mask);
+  }
+
+  // 16 fields of k bits (1 to 25) from bit `bit`, one per 32-bit lane.
   DALMER_TARGET_AVX512 static inline __m512i fields(const uint8_t* region, uint64_t bit, unsigned k) {
-    return _mm512_and_si512(unmasked_fields(region, bit, k), _mm512_set1_epi32(int32_t(field_layouts.mask[k])));
+    return fields(region, bit, plain_layout(k));
   }
 
   static constexpr __mmask16 lanes(int count) { return __mmask16((1u << count) - 1); }
@@ -195,6 +214,15 @@ struct avx512_blocks {
     }
     bit += uint64_t(count) * n;
     return true;
+  }
+
+  // As plain(), with the tables of a run (n as the layout's).
+  template <int Groups, bool Decode>
+  DALMER_TARGET_AVX512 static inline void plain(const uint8_t* region, uint64_t bit, values<Groups>& v, int count,
+                                                unsigned n, const plain_layout& l) {
+    if (Decode) {
+      for (int g = 0; g < Groups && (g == 0 || 16 * g < count); ++g) v.g[g] = fields(region, bit + 16 * g * n, l);
+    }
   }
 
   // `codes` = J / 2 codes; code i gives slots 2i and 2i + 1.

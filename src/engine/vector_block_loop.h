@@ -27,6 +27,9 @@
 //       and, for k > 0, their k-bit low parts (k = 0: the FS option); k is
 //       at most kMaxVectorSplit
 //   plain<Groups, Decode>(region, bit, v, count, n)      count n-bit fields
+//   plain_layout(n), plain<Groups, Decode>(region, bit, v, count, n, layout)
+//       the same for the blocks of a run, with what the policy keeps of the
+//       width n (which plain() has taken) made once; bit does not advance
 //   second_extension<Groups, Decode>(region, bit, w, v, codes)  the pairs of
 //       `codes` codes, code i in slots 2i and 2i + 1
 //   store(slots, v, count, skip_first)                   the first count
@@ -243,7 +246,25 @@ DALMER_ALWAYS_INLINE outcome vector_blocks(bit_reader& r, uint32_t* values, int6
     if (DALMER_LIKELY(option - 2 < vector_splits)) {
       done = Blocks::template entropy<Groups, Decode>(region, data, after_id, v, J, option - 1);
     } else if (option == default_id) {
-      done = Blocks::template plain<Groups, Decode>(region, data, v, J, b.width);
+      if (DALMER_LIKELY((Blocks::template plain<Groups, Decode>(region, data, v, J, b.width)))) {
+        sink.block(values + first, v, J);
+        bit = data;
+        first += J;
+        // A run of no-compression blocks (noise): each is its ID and J plain
+        // fields, so the next ID stands at a known place and the run goes
+        // without the option dispatch.
+        const unsigned n = b.width;
+        const uint64_t stride = id_bits + uint64_t(J) * n;
+        const typename Blocks::plain_layout layout(n);  // the width plain() took
+        while (first < interval_slots && bit < limit) {
+          if (uint32_t((load_be64(region + (bit >> 3)) << (bit & 7)) >> (64 - id_bits)) != default_id) break;
+          Blocks::template plain<Groups, Decode>(region, bit + id_bits, v, J, n, layout);
+          sink.block(values + first, v, J);
+          bit += stride;
+          first += J;
+        }
+        continue;
+      }
     } else if (option == 1) {
       done = Blocks::template entropy<Groups, Decode>(region, data, after_id, v, J, 0);
     } else if (option >= 2) {
