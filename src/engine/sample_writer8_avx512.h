@@ -67,8 +67,10 @@ struct group8 {
 // keeps p) as bytes, with their folded running sum; false when one of them
 // lies above xmax.
 DALMER_TARGET_AVX512 inline bool load_group8(const uint32_t* values, uint64_t lanes, uint32_t xmax, group8* g) {
-  __m512i q[4];
-  for (int h = 0; h < 4; ++h) q[h] = _mm512_maskz_loadu_epi32(__mmask16(lanes >> (16 * h)), values + 16 * h);
+  const __m512i q[4] = {_mm512_maskz_loadu_epi32(__mmask16(lanes), values),
+                        _mm512_maskz_loadu_epi32(__mmask16(lanes >> 16), values + 16),
+                        _mm512_maskz_loadu_epi32(__mmask16(lanes >> 32), values + 32),
+                        _mm512_maskz_loadu_epi32(__mmask16(lanes >> 48), values + 48)};
   const __m512i top = _mm512_max_epu32(_mm512_max_epu32(q[0], q[1]), _mm512_max_epu32(q[2], q[3]));
   if (_mm512_cmpgt_epu32_mask(top, _mm512_set1_epi32(int32_t(xmax))) != 0) return false;
   const __m512i pack = _mm512_load_si512(lanes8.pack);
@@ -116,29 +118,37 @@ DALMER_TARGET_AVX512 inline bool settle8(__m512i& x, const group8& g, __mmask64 
   return true;
 }
 
+// The group of the lanes in `lanes` from values[0] at out, after the sample
+// in every byte of `previous`, which becomes its last; false, with nothing
+// written, when it needs more than kFixes settled lanes or holds a value
+// above xmax.
+DALMER_TARGET_AVX512 DALMER_ALWAYS_INLINE bool group8_to(const uint32_t* values, uint64_t lanes, uint8_t* out,
+                                                      uint32_t xmax, __m512i& previous) {
+  constexpr int kFixes = 16;
+  group8 g;
+  if (DALMER_UNLIKELY(!load_group8(values, lanes, xmax, &g))) return false;
+  __m512i x = _mm512_add_epi8(g.sum, previous);
+  const uint64_t failing = failing8(x, g, lanes);
+  if (failing != 0 && DALMER_UNLIKELY(!settle8<kFixes>(x, g, failing, lanes))) return false;
+  _mm512_mask_storeu_epi8(out, lanes, x);
+  previous = _mm512_permutexvar_epi8(_mm512_set1_epi8(63), x);
+  return true;
+}
+
 // Widths up to 8 bits.
 DALMER_TARGET_AVX512 inline uint8_t* write_predicted8_avx512(const uint32_t* values, int64_t count, uint8_t* out,
                                                             int64_t xmax) {
   if (values[0] > uint32_t(xmax)) return write_predicted16_avx512<1, true, false>(values, count, out, xmax);
-  constexpr int kFixes = 16;
   out[0] = uint8_t(values[0]);
-  const __m512i last = _mm512_set1_epi8(63);
   __m512i previous = _mm512_set1_epi8(char(values[0]));
   leaving_state st;
   int64_t i = 1;
   while (i < count) {
     if (st.one_at_a_time == 0) {
-      for (; i < count; i += 64) {
-        const int64_t left = count - i;
-        const uint64_t lanes = left >= 64 ? ~uint64_t(0) : _bzhi_u64(~uint64_t(0), unsigned(left));
-        group8 g;
-        if (DALMER_UNLIKELY(!load_group8(values + i, lanes, uint32_t(xmax), &g))) break;
-        __m512i x = _mm512_add_epi8(g.sum, previous);
-        const uint64_t failing = failing8(x, g, lanes);
-        if (failing != 0 && DALMER_UNLIKELY(!settle8<kFixes>(x, g, failing, lanes))) break;
-        _mm512_mask_storeu_epi8(out + i, lanes, x);
-        previous = _mm512_permutexvar_epi8(last, x);
-      }
+      while (i + 64 <= count && group8_to(values + i, ~uint64_t(0), out + i, uint32_t(xmax), previous)) i += 64;
+      if (i + 64 > count && i < count &&
+          group8_to(values + i, _bzhi_u64(~uint64_t(0), unsigned(count - i)), out + i, uint32_t(xmax), previous))
+        break;
       if (i >= count) break;
     }
     int64_t taken;
