@@ -118,21 +118,39 @@ DALMER_TARGET_AVX512 inline bool settle8(__m512i& x, const group8& g, __mmask64 
   return true;
 }
 
-// The group of the lanes in `lanes` from values[0] at out, after the sample
-// in every byte of `previous`, which becomes its last; false, with nothing
-// written, when it needs more than kFixes settled lanes or holds a value
-// above xmax.
-DALMER_TARGET_AVX512 DALMER_ALWAYS_INLINE bool group8_to(const uint32_t* values, uint64_t lanes, uint8_t* out,
-                                                      uint32_t xmax, __m512i& previous) {
+// The group g of the lanes in `lanes` at out, after the sample in every byte
+// of `previous`, which becomes its last; false, with nothing written, when it
+// needs more than kFixes settled lanes.
+DALMER_TARGET_AVX512 DALMER_ALWAYS_INLINE bool write_group8(const group8& g, uint64_t lanes, uint8_t* out,
+                                                         __m512i& previous) {
   constexpr int kFixes = 16;
-  group8 g;
-  if (DALMER_UNLIKELY(!load_group8(values, lanes, xmax, &g))) return false;
   __m512i x = _mm512_add_epi8(g.sum, previous);
   const uint64_t failing = failing8(x, g, lanes);
   if (failing != 0 && DALMER_UNLIKELY(!settle8<kFixes>(x, g, failing, lanes))) return false;
   _mm512_mask_storeu_epi8(out, lanes, x);
   previous = _mm512_permutexvar_epi8(_mm512_set1_epi8(63), x);
   return true;
+}
+
+// The full groups from values[i] on, as far as they go through the byte
+// lanes; returns where they stop.  Each group's values are loaded and
+// summed before the one before it is settled: that work does not hang on
+// the samples, and so is not lost when the branches of the settling go
+// another way than the CPU guessed.
+DALMER_TARGET_AVX512 DALMER_ALWAYS_INLINE int64_t write_full_groups8(const uint32_t* values, int64_t i,
+                                                                  int64_t count, uint8_t* out, uint32_t xmax,
+                                                                  __m512i& previous) {
+  if (i + 64 > count) return i;
+  group8 g;
+  if (!load_group8(values + i, ~uint64_t(0), xmax, &g)) return i;
+  for (;;) {
+    group8 next;
+    const bool more = i + 128 <= count && load_group8(values + i + 64, ~uint64_t(0), xmax, &next);
+    if (!write_group8(g, ~uint64_t(0), out + i, previous)) return i;
+    i += 64;
+    if (!more) return i;
+    g = next;
+  }
 }
 
 // Widths up to 8 bits.
@@ -145,10 +163,13 @@ DALMER_TARGET_AVX512 inline uint8_t* write_predicted8_avx512(const uint32_t* val
   int64_t i = 1;
   while (i < count) {
     if (st.one_at_a_time == 0) {
-      while (i + 64 <= count && group8_to(values + i, ~uint64_t(0), out + i, uint32_t(xmax), previous)) i += 64;
-      if (i + 64 > count && i < count &&
-          group8_to(values + i, _bzhi_u64(~uint64_t(0), unsigned(count - i)), out + i, uint32_t(xmax), previous))
-        break;
+      i = write_full_groups8(values, i, count, out, uint32_t(xmax), previous);
+      if (i + 64 > count && i < count) {
+        const uint64_t lanes = _bzhi_u64(~uint64_t(0), unsigned(count - i));
+        group8 g;
+        if (load_group8(values + i, lanes, uint32_t(xmax), &g) && write_group8(g, lanes, out + i, previous))
+          break;
+      }
       if (i >= count) break;
     }
     int64_t taken;
