@@ -50,7 +50,7 @@ struct alignas(64) field_layout {
 };
 
 struct field_layout_table {
-  field_layout k[26];  // index 0 unused
+  field_layout k[26];  // index 0 all zeros (k = 0: no fields, mask 0)
   uint32_t mask[26];   // the low k bits
 };
 
@@ -157,7 +157,8 @@ struct avx512_blocks {
       const __m128i shift = _mm_cvtsi32_si128(int(k));
       for (int g = 0; g < Groups && (g == 0 || 16 * g < count); ++g) {
         v.g[g] = _mm512_sll_epi32(_mm512_cvtepu8_epi32(high[g]), shift);
-        if (k) v.g[g] = _mm512_or_si512(v.g[g], fields(region, q + 16 * g * k, k));
+        // For k = 0 (the FS option) the fields' mask is 0: no test on k.
+        v.g[g] = _mm512_or_si512(v.g[g], fields(region, q + 16 * g * k, k));
       }
     }
     bit = q + uint64_t(count) * k;

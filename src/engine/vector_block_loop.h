@@ -136,7 +136,9 @@ DALMER_ALWAYS_INLINE outcome vector_blocks(bit_reader& r, uint32_t* values, int6
   const unsigned id_shift = 63 - id_bits;  // takes the ID and the bit after it from the top
   const uint32_t default_id = b.default_id;
   const int64_t interval_slots = blocks * J;
-  // Split options the policy decodes: k = option - 1 up to kMaxVectorSplit.
+  // The FS option and the split options the policy decodes: k = option - 1
+  // up to kMaxVectorSplit, in one branch (FS blocks are common enough in
+  // some data for a branch of their own to be mispredicted).
   const uint32_t vector_splits = std::min<uint32_t>(default_id - 2, Blocks::kMaxVectorSplit - 1);
   int64_t block = 1;
 
@@ -162,7 +164,7 @@ DALMER_ALWAYS_INLINE outcome vector_blocks(bit_reader& r, uint32_t* values, int6
     uint64_t data = bit + header + b.width;
     const uint64_t rest = (win << header) << b.width;  // the bits after the reference sample
     V v;
-    if (DALMER_LIKELY(option - 2 < vector_splits)) {
+    if (DALMER_LIKELY(option - 1 <= vector_splits)) {
       if (Blocks::template entropy<Groups, Decode>(region, data, rest, v, J - 1, option - 1)) {
         sink.first_entropy(values, v, J - 1);
         block = 2;
@@ -174,12 +176,7 @@ DALMER_ALWAYS_INLINE outcome vector_blocks(bit_reader& r, uint32_t* values, int6
         sink.first_plain(values, v, J);
         block = 2;
       }
-    } else if (option == 1) {
-      if (Blocks::template entropy<Groups, Decode>(region, data, rest, v, J - 1, 0)) {
-        sink.first_entropy(values, v, J - 1);
-        block = 2;
-      }
-    } else if (option >= 2) {
+    } else if (option >= 1) {
       // a split parameter beyond the policy's fields: the scalar decoder
     } else if (id & 1) {
       if (Blocks::template second_extension<Groups, Decode>(region, data, rest, v, J / 2)) {
@@ -221,13 +218,11 @@ DALMER_ALWAYS_INLINE outcome vector_blocks(bit_reader& r, uint32_t* values, int6
     uint64_t data = bit + id_bits;
     bool done = false;
     V v;
-    if (DALMER_LIKELY(option - 2 < vector_splits)) {
+    if (DALMER_LIKELY(option - 1 <= vector_splits)) {
       done = Blocks::template entropy<Groups, Decode>(region, data, win << id_bits, v, J, option - 1);
     } else if (option == default_id) {
       done = Blocks::template plain<Groups, Decode>(region, data, v, J, b.width);
-    } else if (option == 1) {
-      done = Blocks::template entropy<Groups, Decode>(region, data, win << id_bits, v, J, 0);
-    } else if (option >= 2) {
+    } else if (option >= 1) {
       // a split parameter beyond the policy's fields: the scalar decoder
     } else if (id & 1) {
       ++data;
