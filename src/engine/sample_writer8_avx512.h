@@ -106,7 +106,9 @@ template <int Fixes>
 DALMER_TARGET_AVX512 inline bool settle8(__m512i& x, const group8& g, __mmask64 failing, __mmask64 lanes) {
   for (int fixes = 0; !_kortestz_mask64_u8(failing, failing); ++fixes) {
     if (fixes == Fixes) return false;
-    // Test 1 where the sample before lane f is below (d + 1) / 2, else test 2.
+    // Test 1 where the sample before lane f is below (d + 1) / 2, else test
+    // 2: for test 1, x - L wraps below 0 (to above xmax - (d + 1) / 2); for
+    // test 2 it lies above xmax - d but at most xmax - (d + 1) / 2.
     const __mmask64 test1 = _mm512_cmpgt_epu8_mask(_mm512_sub_epi8(x, g.low), g.test1_above);
     const __m512i picked = _mm512_maskz_compress_epi8(failing, _mm512_mask_mov_epi8(g.as_test2, test1, g.as_test1));
     const __m512i shift = _mm512_broadcastb_epi8(_mm512_castsi512_si128(picked));
