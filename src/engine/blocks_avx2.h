@@ -46,7 +46,7 @@ struct alignas(32) gather_layout {
 };
 
 struct gather_layout_table {
-  gather_layout k[19];  // index 0 unused
+  gather_layout k[19];  // index 0 all zeros (k = 0: cleared by the shift right by 32)
 };
 
 constexpr gather_layout_table make_gather_layouts() {
@@ -154,7 +154,9 @@ struct avx2_blocks {
         const int n = std::min(16, count - 16 * g);
         for (int h = 0; h < 2 && 8 * h < n; ++h) {
           __m256i x = _mm256_sll_epi32(_mm256_cvtepu8_epi32(h ? _mm_srli_si128(high[g], 8) : high[g]), shift);
-          if (k) x = _mm256_or_si256(x, fields(region, q + (16 * g + 8 * h) * k, k));
+          // For k = 0 (the FS option) the shift right by 32 clears the
+          // fields: no test on k.
+          x = _mm256_or_si256(x, fields(region, q + (16 * g + 8 * h) * k, k));
           v.h[2 * g + h] = x;
         }
       }

@@ -50,7 +50,7 @@ struct alignas(64) field_layout {
 };
 
 struct field_layout_table {
-  field_layout k[26];  // index 0 unused
+  field_layout k[26];  // index 0 all zeros (k = 0: no fields, mask 0)
   uint32_t mask[26];   // the low k bits
   uint32_t shift[26];  // k
 };
@@ -196,8 +196,8 @@ struct avx512_blocks {
       const __m512i mask = _mm512_set1_epi32(int32_t(field_layouts.mask[k]));
       for (int g = 0; g < Groups && (g == 0 || 16 * g < count); ++g) {
         v.g[g] = _mm512_sllv_epi32(_mm512_cvtepu8_epi32(high[g]), shift);
-        // high | (low & mask)
-        if (k) v.g[g] = _mm512_ternarylogic_epi32(v.g[g], unmasked_fields(region, q + 16 * g * k, k), mask, 0xF8);
+        // high | (low & mask); for k = 0 (the FS option) the mask is 0: no test on k.
+        v.g[g] = _mm512_ternarylogic_epi32(v.g[g], unmasked_fields(region, q + 16 * g * k, k), mask, 0xF8);
       }
     }
     bit = count <= 16 ? next : q + uint64_t(count) * k;

@@ -12,6 +12,7 @@
 
 #if DALMER_HAVE_X86_VARIANTS
 #include "engine/blocks_avx512.h"
+#include "engine/sample_writer8_avx512.h"
 #include "engine/sample_writer_avx512.h"
 #include "engine/vector_block_loop.h"
 
@@ -59,7 +60,7 @@ sample_writer pick_avx512_writer(const decoder_state& s) {
     return msb ? write_values_avx512<4, true> : write_values_avx512<4, false>;
   }
   if (s.bits_per_pixel <= 16) {
-    if (s.bytes_per_pixel == 1) return write_predicted16_avx512<1, true>;
+    if (s.bytes_per_pixel == 1) return write_predicted8_avx512;
     return msb ? write_predicted16_avx512<2, true> : write_predicted16_avx512<2, false>;
   }
   if (s.bits_per_pixel <= 30) {

@@ -84,20 +84,19 @@ DALMER_TARGET_AVX2 uint8_t* write_predicted_avx2(const uint32_t* values, int64_t
   return out + count * Bytes;
 }
 
-// Widths up to 16, 16 samples at a time in 16-bit lanes, with the check of
-// write_predicted16_avx512 (sample_writer_avx512.h): while p lies in 0..xmax
-// and d below 2^16, d takes the folding branch (or is 0) exactly when
-// d < max(1, fold(p)), unsigned, and the samples are a 16-bit running sum.
-// When a lane fails the check, the lanes before it are right; that lane's
-// sample is taken alone and the next group starts right after it.  Where
+// Widths up to 16, 16 samples at a time in 16-bit lanes: while p lies in
+// 0..xmax and d below 2^16, the samples are a 16-bit running sum as long as
+// the folding branch gives them, which group16_avx2 checks on the samples
+// themselves.  When a lane fails the check, the lanes before it are right;
+// that lane's sample is taken alone and the next group starts right after
+// it.  Where
 // lanes fail close together (noise, black or white regions), groups are
 // decoded one sample at a time, with conditional moves while the values lie
 // within 0..xmax, twice as many each time this repeats (up to 16).  Corrupt
 // values that put p outside 0..xmax send the rest of the interval one sample
 // at a time in the format's exact arithmetic.
-DALMER_TARGET_AVX2 inline __m256i running_sum16(__m256i d, __m256i previous, __m256i* fold_out) {
+DALMER_TARGET_AVX2 inline __m256i running_sum16(__m256i d, __m256i previous) {
   const __m256i fold = _mm256_xor_si256(_mm256_srli_epi16(d, 1), _mm256_srai_epi16(_mm256_slli_epi16(d, 15), 15));
-  *fold_out = fold;
   __m256i sum = _mm256_add_epi16(fold, _mm256_slli_si256(fold, 2));
   sum = _mm256_add_epi16(sum, _mm256_slli_si256(sum, 4));
   sum = _mm256_add_epi16(sum, _mm256_slli_si256(sum, 8));
@@ -107,25 +106,26 @@ DALMER_TARGET_AVX2 inline __m256i running_sum16(__m256i d, __m256i previous, __m
   return _mm256_add_epi16(sum, previous);
 }
 
-// The samples of 16 values after `previous`, and the lanes that leave the
-// folding branch (two mask bits per lane); false when a value is 2^16 or more.
+// The samples of 16 values after `previous`, and the lanes whose sample the
+// folding branch does not give (two mask bits per lane); false when a value
+// is 2^16 or more.  With p = x - fold(d) the sample before a lane (for p in
+// 0..xmax), the folding branch gives the mapping's own sample exactly when
+// d <= xmax and x - L <= xmax - d, unsigned, with L = d for even d and 0
+// for odd d (sample_writer8_avx512.h), which needs no shift of the lanes.
 template <bool Width16>
-DALMER_TARGET_AVX2 inline bool group16_avx2(const uint32_t* values, __m256i previous, __m256i fold_limit,
+DALMER_TARGET_AVX2 inline bool group16_avx2(const uint32_t* values, __m256i previous, __m256i xmax,
                                             __m256i* samples, unsigned* leaving) {
   const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values));
   const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + 8));
   if (!_mm256_testz_si256(_mm256_or_si256(a, b), _mm256_set1_epi32(int32_t(0xFFFF0000u)))) return false;
   const __m256i d = _mm256_permute4x64_epi64(_mm256_packus_epi32(a, b), 0xD8);
-  __m256i fold;
-  const __m256i x = running_sum16(d, previous, &fold);
-  // Each sample is the one before it plus its folded value, up to the first
-  // lane that leaves the folding branch, the only one whose check counts.
-  const __m256i before = _mm256_sub_epi16(x, fold);  // previous, x0, ..., x14
-  const __m256i twice = _mm256_add_epi16(before, before);
-  __m256i fold_p = Width16 ? _mm256_xor_si256(twice, _mm256_srai_epi16(before, 15))
-                           : _mm256_min_epu16(twice, _mm256_sub_epi16(fold_limit, twice));
-  fold_p = _mm256_max_epu16(fold_p, _mm256_set1_epi16(1));
-  *leaving = unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi16(_mm256_max_epu16(d, fold_p), d)));
+  const __m256i x = running_sum16(d, previous);
+  const __m256i odd = _mm256_srai_epi16(_mm256_slli_epi16(d, 15), 15);
+  const __m256i width = _mm256_sub_epi16(xmax, d);
+  const __m256i t = _mm256_sub_epi16(x, _mm256_andnot_si256(odd, d));
+  __m256i folding = _mm256_cmpeq_epi16(_mm256_max_epu16(t, width), width);
+  if (!Width16) folding = _mm256_and_si256(folding, _mm256_cmpeq_epi16(_mm256_max_epu16(d, xmax), xmax));
+  *leaving = ~unsigned(_mm256_movemask_epi8(folding));
   *samples = x;
   return true;
 }
@@ -154,7 +154,7 @@ DALMER_TARGET_AVX2 uint8_t* write_predicted16_avx2(const uint32_t* values, int64
   constexpr int kCloseFailures = Bytes == 1 ? 2 : 3;
   int32_t p = narrow_mapping::start(values[0]);
   store_sample<Bytes, MsbFirst>(out, narrow_mapping::bits(p));
-  const __m256i fold_limit = _mm256_set1_epi16(int16_t(uint16_t(2 * xmax + 1)));
+  const __m256i vxmax = _mm256_set1_epi16(int16_t(uint16_t(xmax)));
   int one_at_a_time = 0, back_off = 1, close_failures = 0;
   int64_t i = 1;
   while (i + 16 <= count) {
@@ -175,7 +175,7 @@ DALMER_TARGET_AVX2 uint8_t* write_predicted16_avx2(const uint32_t* values, int64
     unsigned leaving = 0;
     __m256i x = previous;
     for (; i + 16 <= count; i += 16) {
-      if (DALMER_UNLIKELY(!group16_avx2<Width16>(values + i, previous, fold_limit, &x, &leaving))) {
+      if (DALMER_UNLIKELY(!group16_avx2<Width16>(values + i, previous, vxmax, &x, &leaving))) {
         leaving = 1;  // the first lane, for the exact path below
         break;
       }
@@ -217,7 +217,7 @@ DALMER_TARGET_AVX2 uint8_t* write_predicted16_avx2(const uint32_t* values, int64
     for (int j = 0; j < n; ++j) padded[j] = values[i + j];
     __m256i x;
     unsigned leaving;
-    if (group16_avx2<Width16>(padded, _mm256_set1_epi16(int16_t(p)), fold_limit, &x, &leaving) &&
+    if (group16_avx2<Width16>(padded, _mm256_set1_epi16(int16_t(p)), vxmax, &x, &leaving) &&
         (leaving & ((1u << (2 * n)) - 1)) == 0) {
       alignas(32) uint8_t bytes[32];
       store16_avx2<Bytes, MsbFirst>(bytes, x);

@@ -154,7 +154,9 @@ DALMER_ALWAYS_INLINE outcome vector_blocks(bit_reader& r, uint32_t* values, int6
   const unsigned id_shift = 63 - id_bits;  // takes the ID and the bit after it from the top
   const uint32_t default_id = IdBits ? (1u << IdBits) - 1 : b.default_id;
   const int64_t interval_slots = blocks * J;
-  // Split options the policy decodes: k = option - 1 up to kMaxVectorSplit.
+  // The FS option and the split options the policy decodes: k = option - 1
+  // up to kMaxVectorSplit, in one branch (FS blocks are common enough in
+  // some data for a branch of their own to be mispredicted).
   const uint32_t vector_splits = std::min<uint32_t>(default_id - 2, Blocks::kMaxVectorSplit - 1);
   int64_t block = 1;
 
@@ -181,7 +183,7 @@ DALMER_ALWAYS_INLINE outcome vector_blocks(bit_reader& r, uint32_t* values, int6
     uint64_t data = bit + header + b.width;
     const uint64_t rest = (win << header) << b.width;  // the bits after the reference sample
     V v;
-    if (DALMER_LIKELY(option - 2 < vector_splits)) {
+    if (DALMER_LIKELY(option - 1 <= vector_splits)) {
       if (Blocks::template entropy<Groups, Decode>(region, data, rest, v, J - 1, option - 1)) {
         sink.first_entropy(values, v, J - 1);
         block = 2;
@@ -193,12 +195,7 @@ DALMER_ALWAYS_INLINE outcome vector_blocks(bit_reader& r, uint32_t* values, int6
         sink.first_plain(values, v, J);
         block = 2;
       }
-    } else if (option == 1) {
-      if (Blocks::template entropy<Groups, Decode>(region, data, rest, v, J - 1, 0)) {
-        sink.first_entropy(values, v, J - 1);
-        block = 2;
-      }
-    } else if (option >= 2) {
+    } else if (option >= 1) {
       // a split parameter beyond the policy's fields: the scalar decoder
     } else if (id & 1) {
       if (Blocks::template second_extension<Groups, Decode>(region, data, rest, v, J / 2)) {
@@ -243,7 +240,7 @@ DALMER_ALWAYS_INLINE outcome vector_blocks(bit_reader& r, uint32_t* values, int6
     uint64_t data = bit + id_bits;
     bool done = false;
     V v;
-    if (DALMER_LIKELY(option - 2 < vector_splits)) {
+    if (DALMER_LIKELY(option - 1 <= vector_splits)) {
       done = Blocks::template entropy<Groups, Decode>(region, data, after_id, v, J, option - 1);
     } else if (option == default_id) {
       if (DALMER_LIKELY((Blocks::template plain<Groups, Decode>(region, data, v, J, b.width)))) {
@@ -265,9 +262,7 @@ DALMER_ALWAYS_INLINE outcome vector_blocks(bit_reader& r, uint32_t* values, int6
         }
         continue;
       }
-    } else if (option == 1) {
-      done = Blocks::template entropy<Groups, Decode>(region, data, after_id, v, J, 0);
-    } else if (option >= 2) {
+    } else if (option >= 1) {
       // a split parameter beyond the policy's fields: the scalar decoder
     } else if (after_id >> 63) {
       ++data;

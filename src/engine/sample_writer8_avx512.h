@@ -1,0 +1,196 @@
+// sample_writer8_avx512.h - the predictive writer for widths up to 8 bits,
+// 64 samples at a time in the bytes of one AVX-512 register.
+//
+// The running-sum scheme of sample_writer_avx512.h, in 8-bit lanes: every
+// sample lies in 0..xmax (xmax <= 255), so the running sum of the folded
+// values, taken modulo 256, is exact while the values take the folding
+// branch.  What changes is the check.  With the sample before a lane
+// p = x - fold(d) (which holds for every lane that the running sum made), the
+// folding branch gives the mapping's own result exactly when
+//   d <= min(2p, 2 xmax + 1 - 2p)
+// (at the bound itself test 1 or 2 gives the same sample), and for d within
+// 0..xmax that is
+//   x - L <= xmax - d, unsigned, with L = d for even d and 0 for odd d:
+// for even d, x = p + d/2 lies in d..xmax; for odd d, x = p - (d + 1)/2 in
+// 0..xmax - d.  L and xmax - d depend on the values alone, so the check of a
+// group is a subtraction and a compare on the samples, with no lane shift.
+//
+// Photographs leave the folding branch often (dark or bright regions, where
+// test 1 or 2 takes a few samples in every group), so a group that fails is
+// settled in place: the first failing lane f has the right sample before it,
+// its sample is d (test 1: p < (d + 1)/2) or xmax - d, and the lanes from f on
+// are that sample plus their part of the running sum, one masked addition;
+// then the check again from f + 1.  A group that needs more than kFixes of
+// those, or holds a value above xmax, goes to the 16-bit writer's groups
+// (settle_group16: rounds, stretches one at a time or as chains, corrupt
+// values) for 32 samples, and back here once that writer would take its
+// fast path again.
+#ifndef DALMER_ENGINE_SAMPLE_WRITER8_AVX512_H
+#define DALMER_ENGINE_SAMPLE_WRITER8_AVX512_H
+
+#include <algorithm>
+#include <cstdint>
+
+#include "compiler.h"
+#include "engine/cpu_features.h"
+#include "engine/sample_writer_avx512.h"
+
+#if DALMER_HAVE_X86_VARIANTS
+#include <immintrin.h>
+
+namespace dalmer {
+
+struct alignas(64) lanes8_tables {
+  uint8_t pack[64];  // byte j < 32: byte 4j of two registers
+  uint8_t up1[64];   // byte j: j - 1
+  uint8_t up2[64];   // byte j: j - 2
+};
+
+constexpr lanes8_tables make_lanes8_tables() {
+  lanes8_tables t{};
+  for (int j = 0; j < 64; ++j) {
+    t.pack[j] = uint8_t((4 * j) % 128);
+    t.up1[j] = uint8_t((j + 63) % 64);
+    t.up2[j] = uint8_t((j + 62) % 64);
+  }
+  return t;
+}
+
+inline constexpr lanes8_tables lanes8 = make_lanes8_tables();
+
+// The values of one group in bytes and what its check needs.
+struct group8 {
+  __m512i sum, low, width, test1_above, as_test1, as_test2;
+};
+
+// The values[0..63] of the lanes in `lanes` (the others read as 0, which
+// keeps p) as bytes, with their folded running sum; false when one of them
+// lies above xmax.
+DALMER_TARGET_AVX512 inline bool load_group8(const uint32_t* values, uint64_t lanes, uint32_t xmax, group8* g) {
+  const __m512i q[4] = {_mm512_maskz_loadu_epi32(__mmask16(lanes), values),
+                        _mm512_maskz_loadu_epi32(__mmask16(lanes >> 16), values + 16),
+                        _mm512_maskz_loadu_epi32(__mmask16(lanes >> 32), values + 32),
+                        _mm512_maskz_loadu_epi32(__mmask16(lanes >> 48), values + 48)};
+  const __m512i top = _mm512_max_epu32(_mm512_max_epu32(q[0], q[1]), _mm512_max_epu32(q[2], q[3]));
+  if (_mm512_cmpgt_epu32_mask(top, _mm512_set1_epi32(int32_t(xmax))) != 0) return false;
+  const __m512i pack = _mm512_load_si512(lanes8.pack);
+  const __m512i ab = _mm512_permutex2var_epi8(q[0], pack, q[1]);
+  const __m512i cd = _mm512_permutex2var_epi8(q[2], pack, q[3]);
+  const __m512i d = _mm512_inserti64x4(ab, _mm512_castsi512_si256(cd), 1);
+  const __m512i zero = _mm512_setzero_si512();
+  const __mmask64 odd = _mm512_test_epi8_mask(d, _mm512_set1_epi8(1));
+  const __m512i half = _mm512_and_si512(_mm512_srli_epi16(d, 1), _mm512_set1_epi8(0x7F));
+  // d / 2 for even d, -(d + 1) / 2 = ~(d / 2) for odd d
+  const __m512i fold = _mm512_mask_sub_epi8(half, odd, _mm512_set1_epi8(-1), half);
+  __m512i sum = _mm512_add_epi8(fold, _mm512_maskz_permutexvar_epi8(~uint64_t(1), _mm512_load_si512(lanes8.up1), fold));
+  sum = _mm512_add_epi8(sum, _mm512_maskz_permutexvar_epi8(~uint64_t(3), _mm512_load_si512(lanes8.up2), sum));
+  sum = _mm512_add_epi8(sum, _mm512_alignr_epi32(sum, zero, 15));
+  sum = _mm512_add_epi8(sum, _mm512_alignr_epi32(sum, zero, 14));
+  sum = _mm512_add_epi8(sum, _mm512_alignr_epi32(sum, zero, 12));
+  sum = _mm512_add_epi8(sum, _mm512_alignr_epi32(sum, zero, 8));
+  g->sum = sum;
+  g->low = _mm512_maskz_mov_epi8(~odd, d);
+  g->width = _mm512_sub_epi8(_mm512_set1_epi8(char(xmax)), d);
+  g->test1_above = _mm512_sub_epi8(_mm512_set1_epi8(char(xmax)), _mm512_avg_epu8(d, zero));  // xmax - (d + 1) / 2
+  g->as_test1 = _mm512_sub_epi8(d, sum);
+  g->as_test2 = _mm512_sub_epi8(g->width, sum);
+  return true;
+}
+
+// The lanes from `from` on whose sample x the folding branch does not give.
+DALMER_TARGET_AVX512 inline uint64_t failing8(__m512i x, const group8& g, uint64_t from) {
+  return _mm512_mask_cmpgt_epu8_mask(from, _mm512_sub_epi8(x, g.low), g.width);
+}
+
+template <int Fixes>
+DALMER_TARGET_AVX512 inline bool settle8(__m512i& x, const group8& g, __mmask64 failing, __mmask64 lanes) {
+  for (int fixes = 0; !_kortestz_mask64_u8(failing, failing); ++fixes) {
+    if (fixes == Fixes) return false;
+    // Test 1 where the sample before lane f is below (d + 1) / 2, else test
+    // 2: for test 1, x - L wraps below 0 (to above xmax - (d + 1) / 2); for
+    // test 2 it lies above xmax - d but at most xmax - (d + 1) / 2.
+    const __mmask64 test1 = _mm512_cmpgt_epu8_mask(_mm512_sub_epi8(x, g.low), g.test1_above);
+    const __m512i picked = _mm512_maskz_compress_epi8(failing, _mm512_mask_mov_epi8(g.as_test2, test1, g.as_test1));
+    const __m512i shift = _mm512_broadcastb_epi8(_mm512_castsi512_si128(picked));
+    // The lanes from f on: failing | -failing, in mask registers.
+    const __mmask64 from_f = _kor_mask64(failing, _kadd_mask64(_knot_mask64(failing), _cvtu64_mask64(1)));
+    x = _mm512_mask_add_epi8(x, from_f, g.sum, shift);
+    failing = failing8(x, g, _kand_mask64(_kshiftli_mask64(from_f, 1), lanes));
+  }
+  return true;
+}
+
+// The group g of the lanes in `lanes` at out, after the sample in every byte
+// of `previous`, which becomes its last; false, with nothing written, when it
+// needs more than kFixes settled lanes.
+DALMER_TARGET_AVX512 DALMER_ALWAYS_INLINE bool write_group8(const group8& g, uint64_t lanes, uint8_t* out,
+                                                         __m512i& previous) {
+  constexpr int kFixes = 16;
+  __m512i x = _mm512_add_epi8(g.sum, previous);
+  const uint64_t failing = failing8(x, g, lanes);
+  if (failing != 0 && DALMER_UNLIKELY(!settle8<kFixes>(x, g, failing, lanes))) return false;
+  _mm512_mask_storeu_epi8(out, lanes, x);
+  previous = _mm512_permutexvar_epi8(_mm512_set1_epi8(63), x);
+  return true;
+}
+
+// The full groups from values[i] on, as far as they go through the byte
+// lanes; returns where they stop.  Each group's values are loaded and
+// summed before the one before it is settled: that work does not hang on
+// the samples, and so is not lost when the branches of the settling go
+// another way than the CPU guessed.
+DALMER_TARGET_AVX512 DALMER_ALWAYS_INLINE int64_t write_full_groups8(const uint32_t* values, int64_t i,
+                                                                  int64_t count, uint8_t* out, uint32_t xmax,
+                                                                  __m512i& previous) {
+  if (i + 64 > count) return i;
+  group8 g;
+  if (!load_group8(values + i, ~uint64_t(0), xmax, &g)) return i;
+  for (;;) {
+    group8 next;
+    const bool more = i + 128 <= count && load_group8(values + i + 64, ~uint64_t(0), xmax, &next);
+    if (!write_group8(g, ~uint64_t(0), out + i, previous)) return i;
+    i += 64;
+    if (!more) return i;
+    g = next;
+  }
+}
+
+// Widths up to 8 bits.
+DALMER_TARGET_AVX512 inline uint8_t* write_predicted8_avx512(const uint32_t* values, int64_t count, uint8_t* out,
+                                                            int64_t xmax) {
+  if (values[0] > uint32_t(xmax)) return write_predicted16_avx512<1, true>(values, count, out, xmax);
+  out[0] = uint8_t(values[0]);
+  __m512i previous = _mm512_set1_epi8(char(values[0]));
+  leaving_state st;
+  int64_t i = 1;
+  while (i < count) {
+    if (st.one_at_a_time == 0) {
+      i = write_full_groups8(values, i, count, out, uint32_t(xmax), previous);
+      if (i + 64 > count && i < count) {
+        const uint64_t lanes = _bzhi_u64(~uint64_t(0), unsigned(count - i));
+        group8 g;
+        if (load_group8(values + i, lanes, uint32_t(xmax), &g) && write_group8(g, lanes, out + i, previous))
+          break;
+      }
+      if (i >= count) break;
+    }
+    int64_t taken;
+    bool corrupt;
+    const __m512i p16 = settle_group16<1, true>(values, i, int(std::min<int64_t>(32, count - i)), count, out,
+                                                       xmax, _mm512_set1_epi16(int16_t(uint8_t(
+                                                                 _mm_cvtsi128_si32(_mm512_castsi512_si128(previous))))),
+                                                       st, false, &taken, &corrupt);
+    i += taken;
+    if (DALMER_UNLIKELY(corrupt)) {
+      predict_lanes32<1, true>(values, i, count, out, xmax, _mm_cvtsi128_si32(_mm512_castsi512_si128(p16)));
+      return out + count;
+    }
+    previous = _mm512_set1_epi8(char(lane0(p16)));
+  }
+  return out + count;
+}
+
+}  // namespace dalmer
+
+#endif
+#endif
