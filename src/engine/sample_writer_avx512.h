@@ -136,8 +136,15 @@ DALMER_TARGET_AVX512 inline bool any_wide(__m512i a, __m512i b) {
 // xmax (corrupt, or wider than 16 bits and held as 0xFFFF) are within them
 // for no p.  Outside them, test 1 holds when p < (d + 1) / 2, else test 2
 // (of the two at most one holds for d in 0..xmax).
+//
+// The check is one unsigned comparison: p lies within the bounds when
+// p - low <= high - low, in 16-bit wrapping arithmetic, and p - low is
+// x - (fold + low) for the sample x taken.  Lanes with low > high (no p)
+// are left out by a mask.
 struct folded16 {
   __m512i d, fold, low, high;  // high: xmax - low, or 0 when low > xmax
+  __m512i fold_low, span;      // fold + low, high - low
+  __mmask32 bounded;           // the lanes with low <= high
 };
 
 DALMER_TARGET_AVX512 inline folded16 fold16(__m512i d, const lanes16& c) {
@@ -147,6 +154,9 @@ DALMER_TARGET_AVX512 inline folded16 fold16(__m512i d, const lanes16& c) {
   g.fold = _mm512_mask_sub_epi16(half, _mm512_test_epi16_mask(d, c.one), c.ones, half);  // ~half for odd d
   g.low = _mm512_avg_epu16(d, c.zero);  // (d + 1) / 2
   g.high = _mm512_subs_epu16(c.xmax, g.low);
+  g.fold_low = _mm512_add_epi16(g.fold, g.low);
+  g.span = _mm512_sub_epi16(g.high, g.low);
+  g.bounded = _mm512_cmple_epu16_mask(g.low, g.high);
   return g;
 }
 
@@ -167,7 +177,7 @@ DALMER_TARGET_AVX512 inline __m512i running_sum16(__m512i fold, const lanes16& c
 DALMER_TARGET_AVX512 inline __mmask32 leaving16(const folded16& g, __m512i x, __mmask32 open, __m512i* before_out) {
   const __m512i before = _mm512_sub_epi16(x, g.fold);  // previous, x0, ..., x30 in the open lanes
   *before_out = before;
-  const __mmask32 folds = _mm512_mask_cmple_epu16_mask(_mm512_cmpge_epu16_mask(before, g.low), before, g.high);
+  const __mmask32 folds = _mm512_mask_cmple_epu16_mask(g.bounded, _mm512_sub_epi16(x, g.fold_low), g.span);
   return open & ~folds;
 }
 
