@@ -23,11 +23,12 @@ namespace {
 template <int Groups, int Block, int IdBits, bool Store>
 DALMER_TARGET_AVX512 DALMER_FLATTEN outcome decode_interval_avx512(bit_reader& reader, uint32_t* values,
                                                                   int64_t blocks, const block_params& b) {
-  bit_reader r = reader;
+  // The caller's reader itself, not a copy: the loop leaves it by place()'s
+  // field stores, and a copy of it taken back as a whole would load the
+  // 32 bytes just after those narrower stores, a forwarding stall at the end
+  // of every interval.
   store_sink<avx512_blocks, Store> sink;
-  const outcome o = vector_blocks<avx512_blocks, Groups, Block, IdBits>(r, values, blocks, b, sink);
-  reader = r;
-  return o;
+  return vector_blocks<avx512_blocks, Groups, Block, IdBits>(reader, values, blocks, b, sink);
 }
 
 template <int Groups, int Block = 0, int IdBits = 0>

@@ -136,8 +136,15 @@ DALMER_TARGET_AVX512 inline bool any_wide(__m512i a, __m512i b) {
 // xmax (corrupt, or wider than 16 bits and held as 0xFFFF) are within them
 // for no p.  Outside them, test 1 holds when p < (d + 1) / 2, else test 2
 // (of the two at most one holds for d in 0..xmax).
+//
+// The check is one unsigned comparison: p lies within the bounds when
+// p - low <= high - low, in 16-bit wrapping arithmetic, and p - low is
+// x - (fold + low) for the sample x taken.  Lanes with low > high (no p)
+// are left out by a mask.
 struct folded16 {
   __m512i d, fold, low, high;  // high: xmax - low, or 0 when low > xmax
+  __m512i fold_low, span;      // fold + low, high - low
+  __mmask32 bounded;           // the lanes with low <= high
 };
 
 DALMER_TARGET_AVX512 inline folded16 fold16(__m512i d, const lanes16& c) {
@@ -147,6 +154,9 @@ DALMER_TARGET_AVX512 inline folded16 fold16(__m512i d, const lanes16& c) {
   g.fold = _mm512_mask_sub_epi16(half, _mm512_test_epi16_mask(d, c.one), c.ones, half);  // ~half for odd d
   g.low = _mm512_avg_epu16(d, c.zero);  // (d + 1) / 2
   g.high = _mm512_subs_epu16(c.xmax, g.low);
+  g.fold_low = _mm512_add_epi16(g.fold, g.low);
+  g.span = _mm512_sub_epi16(g.high, g.low);
+  g.bounded = _mm512_cmple_epu16_mask(g.low, g.high);
   return g;
 }
 
@@ -167,7 +177,7 @@ DALMER_TARGET_AVX512 inline __m512i running_sum16(__m512i fold, const lanes16& c
 DALMER_TARGET_AVX512 inline __mmask32 leaving16(const folded16& g, __m512i x, __mmask32 open, __m512i* before_out) {
   const __m512i before = _mm512_sub_epi16(x, g.fold);  // previous, x0, ..., x30 in the open lanes
   *before_out = before;
-  const __mmask32 folds = _mm512_mask_cmple_epu16_mask(_mm512_cmpge_epu16_mask(before, g.low), before, g.high);
+  const __mmask32 folds = _mm512_mask_cmple_epu16_mask(g.bounded, _mm512_sub_epi16(x, g.fold_low), g.span);
   return open & ~folds;
 }
 
@@ -300,6 +310,57 @@ DALMER_TARGET_AVX512 DALMER_NOINLINE __m512i settle_group16(const uint32_t* valu
   return *corrupt ? _mm512_set1_epi32(p) : _mm512_set1_epi16(int16_t(p));
 }
 
+// How a group's first try in write_predicted16_avx512 ends.
+enum class group_try {
+  stored,   // every lane takes the folding branch, or a few leave and are settled
+  leaves,   // wide or corrupt values, or noise: for settle_group16
+  tried,    // more lanes leave than the inline rounds settle
+};
+
+// The first try at the 32 samples after values[0..31], the sample before
+// them being `previous` (in every lane): on `stored` the samples are at out
+// and `previous` is the last of them; otherwise nothing is stored.  With
+// First, values[0] is the interval's reference sample (at most xmax) and
+// `previous` 0: lane 0 takes it as its folded value, so the running sum
+// starts from it, and is not checked.
+template <int Bytes, bool MsbFirst, bool First>
+DALMER_TARGET_AVX512 DALMER_ALWAYS_INLINE group_try try_group16(const uint32_t* values, uint8_t* out,
+                                                              const lanes16& c, __m512i& previous) {
+  constexpr int kInlineFixes = 6;  // as many as settle_group16's rounds
+  constexpr __mmask32 checked = First ? ~__mmask32(1) : ~__mmask32(0);
+  const __m512i a = _mm512_loadu_si512(values);
+  const __m512i b = _mm512_loadu_si512(values + 16);
+  const __m512i d = narrow16(a, b);
+  folded16 g = fold16(d, c);
+  if (First) g.fold = _mm512_mask_mov_epi16(g.fold, 1, d);
+  __m512i x = _mm512_add_epi16(running_sum16(g.fold, c), previous);
+  __m512i before;
+  __mmask32 failing = leaving16(g, x, checked, &before);
+  if (DALMER_UNLIKELY(failing != 0)) {
+    // A lane or two leaving the folding branch is the common departure:
+    // settled here as in settle_group16's rounds, each checked again from
+    // the lane after it.
+    if (DALMER_UNLIKELY(any_wide(a, b) || _mm512_cmpgt_epu16_mask(d, c.xmax) != 0 ||
+                        leaving_lanes16(failing, before, c) >= kNoiseLanes))
+      return group_try::leaves;
+    int fixes = 0;
+    do {
+      if (fixes++ == kInlineFixes) return group_try::tried;
+      const unsigned f = unsigned(_tzcnt_u32(failing));
+      x = settle_lane16(g, x, before, f, c);
+      failing = leaving16(g, x, ~__mmask32(0) << f << 1, &before);
+    } while (failing != 0);
+  }
+  if (Bytes == 1) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm512_cvtepi16_epi8(x));
+  } else {
+    const bool swapped = MsbFirst == host_is_little_endian();
+    _mm512_storeu_si512(out, swapped ? _mm512_shuffle_epi8(x, c.swap) : x);
+  }
+  previous = _mm512_permutexvar_epi16(c.last, x);
+  return group_try::stored;
+}
+
 // Widths up to 16, 32 samples at a time in 16-bit lanes.
 //
 // While the previous sample p lies in 0..xmax, a value d gives p plus its
@@ -317,55 +378,39 @@ DALMER_TARGET_AVX512 DALMER_NOINLINE __m512i settle_group16(const uint32_t* valu
 // time this repeats (up to 16), as such stretches tend to be long (noise,
 // black or white regions).  Should corrupt values leave p outside 0..xmax,
 // the rest of the interval goes through the 32-bit lanes.
+//
+// The first group holds the reference sample in its lane 0, so that an
+// interval of a multiple of 32 samples has no short group at its end; when
+// that group does not go through at the first try, the reference sample is
+// written alone and the groups start after it.
 template <int Bytes, bool MsbFirst>
 DALMER_TARGET_AVX512 uint8_t* write_predicted16_avx512(const uint32_t* values, int64_t count, uint8_t* out,
                                                        int64_t xmax) {
   const int32_t reference = narrow_mapping::start(values[0]);
-  store_sample<Bytes, MsbFirst>(out, narrow_mapping::bits(reference));
   const lanes16 c(xmax);
-  const bool swapped = Bytes == 2 && MsbFirst == host_is_little_endian();
-  __m512i previous = _mm512_set1_epi16(int16_t(reference));
+  __m512i previous = c.zero;
+  int64_t i = 0;
+  if (count >= 32 && uint32_t(reference) <= uint32_t(xmax) &&
+      try_group16<Bytes, MsbFirst, true>(values, out, c, previous) == group_try::stored) {
+    i = 32;
+  } else {
+    store_sample<Bytes, MsbFirst>(out, narrow_mapping::bits(reference));
+    previous = _mm512_set1_epi16(int16_t(reference));
+    i = 1;
+  }
   leaving_state st;
   bool corrupt = false;
-  int64_t i = 1;
-  constexpr int kInlineFixes = 6;  // as many as settle_group16's rounds
-  bool tried = false;               // ... and they have failed on the group at i
+  bool tried = false;  // the inline rounds have failed on the group at i
   while (i + 32 <= count) {
     // The groups that take the folding branch throughout, in a loop without
     // calls so that the constants stay in registers.
     if (st.one_at_a_time == 0) {
       while (i + 32 <= count) {
-        const __m512i a = _mm512_loadu_si512(values + i);
-        const __m512i b = _mm512_loadu_si512(values + i + 16);
-        const __m512i d = narrow16(a, b);
-        const folded16 g = fold16(d, c);
-        __m512i x = _mm512_add_epi16(running_sum16(g.fold, c), previous);
-        __m512i before;
-        __mmask32 failing = leaving16(g, x, ~__mmask32(0), &before);
-        if (DALMER_UNLIKELY(failing != 0)) {
-          // A lane or two leaving the folding branch is the common departure:
-          // settled here as in settle_group16's rounds, each checked again
-          // from the lane after it.
-          if (DALMER_UNLIKELY(any_wide(a, b) || _mm512_cmpgt_epu16_mask(d, c.xmax) != 0 ||
-                              leaving_lanes16(failing, before, c) >= kNoiseLanes))
-            break;
-          int fixes = 0;
-          do {
-            if (fixes++ == kInlineFixes) {
-              tried = true;
-              break;
-            }
-            const unsigned f = unsigned(_tzcnt_u32(failing));
-            x = settle_lane16(g, x, before, f, c);
-            failing = leaving16(g, x, ~__mmask32(0) << f << 1, &before);
-          } while (failing != 0);
-          if (DALMER_UNLIKELY(failing != 0)) break;
+        const group_try t = try_group16<Bytes, MsbFirst, false>(values + i, out + i * Bytes, c, previous);
+        if (DALMER_UNLIKELY(t != group_try::stored)) {
+          tried = t == group_try::tried;
+          break;
         }
-        if (Bytes == 1)
-          _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm512_cvtepi16_epi8(x));
-        else
-          _mm512_storeu_si512(out + 2 * i, swapped ? _mm512_shuffle_epi8(x, c.swap) : x);
-        previous = _mm512_permutexvar_epi16(c.last, x);
         i += 32;
       }
       if (i + 32 > count) break;
