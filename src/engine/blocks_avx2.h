@@ -145,10 +145,12 @@ struct avx2_blocks {
     return codewords<Store>(region, q, load_be64(region + (q >> 3)) << (q & 7), need, values);
   }
 
-  // 8 fields of k bits (1 to 18) from bit `bit`, one per 32-bit lane.
-  DALMER_TARGET_AVX2 static inline __m256i fields(const uint8_t* region, uint64_t bit, unsigned k) {
+  // Fields 8i to 8i + 7 of k bits (1 to 18) from bit `bit`, one per 32-bit
+  // lane.  They start k * i bytes further on at the same bit of a byte, so
+  // the calls for one `bit` share the shifts.
+  DALMER_TARGET_AVX2 static inline __m256i fields(const uint8_t* region, uint64_t bit, unsigned k, int i = 0) {
     const gather_layout& l = gather_layouts.k[k];
-    const uint8_t* from = region + (bit >> 3);
+    const uint8_t* from = region + (bit >> 3) + size_t(i) * k;
     const __m256i bytes = _mm256_inserti128_si256(
         _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from))),
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + l.high_half)), 1);
@@ -181,7 +183,7 @@ struct avx2_blocks {
           __m256i x = _mm256_sll_epi32(_mm256_cvtepu8_epi32(h ? _mm_srli_si128(high[g], 8) : high[g]), shift);
           // For k = 0 (the FS option) the shift right by 32 clears the
           // fields: no test on k.
-          x = _mm256_or_si256(x, fields(region, q + (16 * g + 8 * h) * k, k));
+          x = _mm256_or_si256(x, fields(region, q, k, 2 * g + h));
           v.h[2 * g + h] = x;
         }
       }
@@ -195,7 +197,7 @@ struct avx2_blocks {
                                               unsigned n) {
     if (n > kMaxVectorSplit) return false;
     if (Decode) {
-      for (int i = 0; i < count; i += 8) v.h[i / 8] = fields(region, bit + uint64_t(i) * n, n);
+      for (int i = 0; i < count; i += 8) v.h[i / 8] = fields(region, bit, n, i / 8);
     }
     bit += uint64_t(count) * n;
     return true;
