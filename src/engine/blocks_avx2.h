@@ -4,9 +4,9 @@
 // High parts, 16 FS codewords at a time: the end of the 16th is found as
 // with AVX-512 (POPCNT and PDEP pick its one bit out of the 64 bits at the
 // codewords' start), so the next block can start at once.  The values come
-// from the positions of the codewords' one bits, taken from the bottom up
-// with TZCNT and BLSR (one cycle from one to the next, and none of it on the
-// chain from block to block) and then subtracted from each other in a vector.
+// from the positions of the codewords' one bits, all 16 at once in six bit
+// planes (a PEXT each, none of it on the chain from block to block), turned
+// into bytes with byte shuffles and subtracted from each other in a vector.
 //
 // Low parts and plain samples, 8 fields of k bits at a time (k <= 18): a
 // byte shuffle gathers, into each 32-bit lane, the 4 bytes that hold its

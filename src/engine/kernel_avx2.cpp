@@ -37,8 +37,9 @@ interval_decoders decoders_by_id(const decoder_state& s) {
 }
 
 interval_decoders pick_avx2_decoders(const decoder_state& s) {
-  // The vector block loop takes a PDEP per 16 codewords, which costs
-  // hundreds of cycles where it is microcoded.
+  // The vector block loop takes a PDEP and six PEXTs per 16 codewords,
+  // which cost hundreds of cycles where they are microcoded (the CPUs with
+  // a slow PDEP have a slow PEXT too).
   if (cpu_has_slow_pdep()) return pick_baseline_decoders(s);
   if (s.pixels_per_block == 16) return decoders_by_id<1, 16>(s);
   if (s.pixels_per_block == 32) return decoders_by_id<2, 32>(s);
