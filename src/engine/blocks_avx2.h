@@ -4,9 +4,9 @@
 // High parts, 16 FS codewords at a time: the end of the 16th is found as
 // with AVX-512 (POPCNT and PDEP pick its one bit out of the 64 bits at the
 // codewords' start), so the next block can start at once.  The values come
-// from the positions of the codewords' one bits, taken from the bottom up
-// with TZCNT and BLSR (one cycle from one to the next, and none of it on the
-// chain from block to block) and then subtracted from each other in a vector.
+// from the positions of the codewords' one bits, all 16 at once in six bit
+// planes (a PEXT each, none of it on the chain from block to block), turned
+// into bytes with byte shuffles and subtracted from each other in a vector.
 //
 // Low parts and plain samples, 8 fields of k bits at a time (k <= 18): a
 // byte shuffle gathers, into each 32-bit lane, the 4 bytes that hold its
@@ -86,6 +86,42 @@ inline constexpr pair_tables avx2_pairs = make_pair_tables();
 struct avx2_blocks {
   static constexpr unsigned kMaxVectorSplit = 18;
 
+  // Where the `need` (1 to 16) one bits of `own` lie, counted from its top:
+  // the highest one's in byte 0, the lowest one's in byte need - 1, zeros
+  // after.  PEXT takes bit b of every position at once: from the constant
+  // whose bit p is bit b of 63 - p, the bits where `own` has its one bits,
+  // the lowest one's first.  The six 16-bit planes are then turned into
+  // bytes, two planes a step (one per 128-bit half): lane j of a plane's
+  // half tests the plane's bit need - 1 - j.
+  DALMER_TARGET_AVX2 static inline __m128i one_bits_from_top(uint64_t own, int need) {
+    const uint64_t p0 = _pext_u64(0x5555555555555555u, own), p1 = _pext_u64(0x3333333333333333u, own);
+    const uint64_t p2 = _pext_u64(0x0F0F0F0F0F0F0F0Fu, own), p3 = _pext_u64(0x00FF00FF00FF00FFu, own);
+    const uint64_t p4 = _pext_u64(0x0000FFFF0000FFFFu, own), p5 = _pext_u64(0x00000000FFFFFFFFu, own);
+    // Each plane has `need` bits: moved up to the top of its 16, so that
+    // bit 15 - j is lane j's.
+    const unsigned up = unsigned(16 - need);
+    const uint64_t low = (p0 | p1 << 16 | p2 << 32 | p3 << 48) << up;
+    const uint64_t high = (p4 | p5 << 16) << up;
+    const __m256i planes = _mm256_broadcastsi128_si256(_mm_set_epi64x(int64_t(high), int64_t(low)));
+    const __m256i bit = _mm256_set1_epi64x(int64_t(0x0102040810204080u));  // lane j: bit 7 - j mod 8
+    __m256i at = _mm256_setzero_si256();
+    for (int k = 0; k < 3; ++k) {
+      // Lanes 0-7 take a plane's high byte, lanes 8-15 its low byte: plane
+      // 2k in the low half, plane 2k + 1 in the high half.
+      const char a = char(4 * k), b = char(4 * k + 2);
+      const __m256i pick = _mm256_setr_epi8(a + 1, a + 1, a + 1, a + 1, a + 1, a + 1, a + 1, a + 1, a, a, a, a, a, a, a,
+                                            a, b + 1, b + 1, b + 1, b + 1, b + 1, b + 1, b + 1, b + 1, b, b, b, b, b,
+                                            b, b, b);
+      const __m256i weight = _mm256_setr_epi64x(int64_t(0x0101010101010101u << (2 * k)),
+                                                int64_t(0x0101010101010101u << (2 * k)),
+                                                int64_t(0x0101010101010101u << (2 * k + 1)),
+                                                int64_t(0x0101010101010101u << (2 * k + 1)));
+      const __m256i set = _mm256_cmpeq_epi8(_mm256_and_si256(_mm256_shuffle_epi8(planes, pick), bit), bit);
+      at = _mm256_or_si256(at, _mm256_and_si256(set, weight));
+    }
+    return _mm_or_si128(_mm256_castsi256_si128(at), _mm256_extracti128_si256(at, 1));
+  }
+
   // `need` (1 to 16) FS codewords from bit q, as avx512_blocks::codewords;
   // the values go to the low `need` bytes of *values.
   template <bool Store>
@@ -94,19 +130,8 @@ struct avx2_blocks {
     uint64_t last;
     if (DALMER_UNLIKELY(!codewords_end(region, q, w, need, &last))) return false;
     if (Store) {
-      // The one bits from the last codeword's back to the first's; each
-      // codeword's end as a bit number counted from the top.
-      uint64_t own = w & (0 - last);
-      alignas(16) uint8_t end[16];
-      for (int i = 15; i >= 0; --i) {
-        end[i] = uint8_t(_tzcnt_u64(own));
-        own = _blsr_u64(own);
-      }
-      // end[16 - need + j] is codeword j; the lanes before read 64 (no one
-      // bit left) and are not stored.
       const __m128i iota = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-      __m128i at = _mm_sub_epi8(_mm_set1_epi8(63), _mm_load_si128(reinterpret_cast<const __m128i*>(end)));
-      if (need < 16) at = _mm_shuffle_epi8(at, _mm_add_epi8(iota, _mm_set1_epi8(char(16 - need))));
+      const __m128i at = one_bits_from_top(w & (0 - last), need);
       // Zeros before each one bit, counted from the first codeword, then the
       // difference from the one bit before.
       const __m128i zeros = _mm_sub_epi8(at, iota);
@@ -120,10 +145,12 @@ struct avx2_blocks {
     return codewords<Store>(region, q, load_be64(region + (q >> 3)) << (q & 7), need, values);
   }
 
-  // 8 fields of k bits (1 to 18) from bit `bit`, one per 32-bit lane.
-  DALMER_TARGET_AVX2 static inline __m256i fields(const uint8_t* region, uint64_t bit, unsigned k) {
+  // Fields 8i to 8i + 7 of k bits (1 to 18) from bit `bit`, one per 32-bit
+  // lane.  They start k * i bytes further on at the same bit of a byte, so
+  // the calls for one `bit` share the shifts.
+  DALMER_TARGET_AVX2 static inline __m256i fields(const uint8_t* region, uint64_t bit, unsigned k, int i = 0) {
     const gather_layout& l = gather_layouts.k[k];
-    const uint8_t* from = region + (bit >> 3);
+    const uint8_t* from = region + (bit >> 3) + size_t(i) * k;
     const __m256i bytes = _mm256_inserti128_si256(
         _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from))),
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + l.high_half)), 1);
@@ -156,7 +183,7 @@ struct avx2_blocks {
           __m256i x = _mm256_sll_epi32(_mm256_cvtepu8_epi32(h ? _mm_srli_si128(high[g], 8) : high[g]), shift);
           // For k = 0 (the FS option) the shift right by 32 clears the
           // fields: no test on k.
-          x = _mm256_or_si256(x, fields(region, q + (16 * g + 8 * h) * k, k));
+          x = _mm256_or_si256(x, fields(region, q, k, 2 * g + h));
           v.h[2 * g + h] = x;
         }
       }
@@ -170,7 +197,7 @@ struct avx2_blocks {
                                               unsigned n) {
     if (n > kMaxVectorSplit) return false;
     if (Decode) {
-      for (int i = 0; i < count; i += 8) v.h[i / 8] = fields(region, bit + uint64_t(i) * n, n);
+      for (int i = 0; i < count; i += 8) v.h[i / 8] = fields(region, bit, n, i / 8);
     }
     bit += uint64_t(count) * n;
     return true;

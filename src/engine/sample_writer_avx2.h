@@ -113,10 +113,8 @@ DALMER_TARGET_AVX2 inline __m256i running_sum16(__m256i d, __m256i previous) {
 // d <= xmax and x - L <= xmax - d, unsigned, with L = d for even d and 0
 // for odd d (sample_writer8_avx512.h), which needs no shift of the lanes.
 template <bool Width16>
-DALMER_TARGET_AVX2 inline bool group16_avx2(const uint32_t* values, __m256i previous, __m256i xmax,
-                                            __m256i* samples, unsigned* leaving) {
-  const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values));
-  const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + 8));
+DALMER_TARGET_AVX2 inline bool group16_avx2(__m256i a, __m256i b, __m256i previous, __m256i xmax, __m256i* samples,
+                                            unsigned* leaving) {
   if (!_mm256_testz_si256(_mm256_or_si256(a, b), _mm256_set1_epi32(int32_t(0xFFFF0000u)))) return false;
   const __m256i d = _mm256_permute4x64_epi64(_mm256_packus_epi32(a, b), 0xD8);
   const __m256i x = running_sum16(d, previous);
@@ -128,6 +126,14 @@ DALMER_TARGET_AVX2 inline bool group16_avx2(const uint32_t* values, __m256i prev
   *leaving = ~unsigned(_mm256_movemask_epi8(folding));
   *samples = x;
   return true;
+}
+
+template <bool Width16>
+DALMER_TARGET_AVX2 inline bool group16_avx2(const uint32_t* values, __m256i previous, __m256i xmax,
+                                            __m256i* samples, unsigned* leaving) {
+  return group16_avx2<Width16>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(values)),
+                               _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + 8)), previous, xmax,
+                               samples, leaving);
 }
 
 template <int Bytes, bool MsbFirst>
@@ -211,13 +217,18 @@ DALMER_TARGET_AVX2 uint8_t* write_predicted16_avx2(const uint32_t* values, int64
     }
   }
   if (i < count && count - i < 16 && uint32_t(p) <= uint32_t(xmax) && one_at_a_time == 0) {
-    // The last, short group, padded with values 0 (which keep p).
+    // The last, short group, padded with values 0 (which keep p): masked
+    // loads, which read none of the lanes past the end (a copy to a padded
+    // array would cost a failed store forwarding on each interval).
     const int n = int(count - i);
-    alignas(32) uint32_t padded[16] = {};
-    for (int j = 0; j < n; ++j) padded[j] = values[i + j];
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i a = _mm256_maskload_epi32(reinterpret_cast<const int*>(values + i),
+                                            _mm256_cmpgt_epi32(_mm256_set1_epi32(n), lane));
+    const __m256i b = _mm256_maskload_epi32(reinterpret_cast<const int*>(values + i + std::min(n, 8)),
+                                            _mm256_cmpgt_epi32(_mm256_set1_epi32(n - 8), lane));
     __m256i x;
     unsigned leaving;
-    if (group16_avx2<Width16>(padded, _mm256_set1_epi16(int16_t(p)), vxmax, &x, &leaving) &&
+    if (group16_avx2<Width16>(a, b, _mm256_set1_epi16(int16_t(p)), vxmax, &x, &leaving) &&
         (leaving & ((1u << (2 * n)) - 1)) == 0) {
       alignas(32) uint8_t bytes[32];
       store16_avx2<Bytes, MsbFirst>(bytes, x);
