@@ -1,4 +1,4 @@
-// compiler.h - hints to the compiler, in one place.
+// compiler.h - hints to the compiler and facts about the target, in one place.
 #ifndef DALMER_COMPILER_H
 #define DALMER_COMPILER_H
 
@@ -26,5 +26,18 @@
                         "avx512vbmi2,avx512bitalg")))
 #define DALMER_FLATTEN __attribute__((flatten))
 #endif
+
+namespace dalmer {
+
+// Whether the host stores integers least significant byte first.
+constexpr bool host_is_little_endian() {
+#if defined(__BYTE_ORDER__) && defined(__ORDER_BIG_ENDIAN__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  return false;
+#else
+  return true;
+#endif
+}
+
+}  // namespace dalmer
 
 #endif

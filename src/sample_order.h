@@ -5,15 +5,9 @@
 
 #include <dalmer.h>
 
-namespace dalmer {
+#include "compiler.h"
 
-inline bool native_is_msb_first() {
-#if defined(__BYTE_ORDER__) && defined(__ORDER_BIG_ENDIAN__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  return true;
-#else
-  return false;
-#endif
-}
+namespace dalmer {
 
 // Whether samples in `order` are most significant byte first, for a stream
 // whose own order is stream_msb_first (DALMER_ORDER_STREAM).
@@ -21,7 +15,7 @@ inline bool order_is_msb_first(int order, bool stream_msb_first) {
   switch (order) {
     case DALMER_ORDER_MSB_FIRST: return true;
     case DALMER_ORDER_LSB_FIRST: return false;
-    case DALMER_ORDER_NATIVE: return native_is_msb_first();
+    case DALMER_ORDER_NATIVE: return !host_is_little_endian();
     default: return stream_msb_first;
   }
 }

@@ -39,6 +39,35 @@ extern const engine_kernel avx512_kernel;
 interval_decoders pick_baseline_decoders(const decoder_state& s);
 sample_writer pick_baseline_writer(const decoder_state& s);
 
+// The instances of a vector variant's interval decoder for a stream:
+// Variant::interval<Groups, Block, IdBits, Store> decodes the blocks of an
+// interval with Groups registers of 16 values (J up to 16, 32 or 64), for
+// blocks of Block samples and option IDs of IdBits bits (0: either as the
+// stream says).  Blocks of 16 and 32 samples, the encoders' usual choices,
+// get instances of their own for each width of the option ID (set by the
+// sample size), which the loop then takes as constants.
+template <class Variant, int Groups, int Block = 0, int IdBits = 0>
+interval_decoders variant_decoders() {
+  return {Variant::template interval<Groups, Block, IdBits, true>,
+          Variant::template interval<Groups, Block, IdBits, false>};
+}
+
+template <class Variant, int Groups, int Block>
+interval_decoders variant_decoders_by_id(const decoder_state& s) {
+  if (s.bytes_per_pixel == 1) return variant_decoders<Variant, Groups, Block, 3>();
+  if (s.bytes_per_pixel == 2) return variant_decoders<Variant, Groups, Block, 4>();
+  return variant_decoders<Variant, Groups, Block, 5>();
+}
+
+template <class Variant>
+interval_decoders pick_variant_decoders(const decoder_state& s) {
+  if (s.pixels_per_block == 16) return variant_decoders_by_id<Variant, 1, 16>(s);
+  if (s.pixels_per_block == 32) return variant_decoders_by_id<Variant, 2, 32>(s);
+  if (s.pixels_per_block <= 16) return variant_decoders<Variant, 1>();
+  if (s.pixels_per_block <= 32) return variant_decoders<Variant, 2>();
+  return variant_decoders<Variant, 4>();
+}
+
 inline const engine_kernel& chosen_kernel() {
 #if DALMER_HAVE_X86_VARIANTS
   switch (chosen_variant()) {

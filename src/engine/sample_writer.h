@@ -13,17 +13,10 @@
 #include <cstring>
 #include <type_traits>
 
+#include "compiler.h"
 #include "engine/prediction.h"
 
 namespace dalmer {
-
-constexpr bool host_is_little_endian() {
-#if defined(__BYTE_ORDER__) && defined(__ORDER_BIG_ENDIAN__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  return false;
-#else
-  return true;
-#endif
-}
 
 // One store per sample, byte-swapped where the order asks for it.
 template <int Bytes, bool MsbFirst>
