@@ -52,7 +52,7 @@ struct alignas(64) field_layout {
 struct field_layout_table {
   field_layout k[26];  // index 0 all zeros (k = 0: no fields, mask 0)
   uint32_t mask[26];   // the low k bits
-  uint32_t shift[26];  // k
+  uint32_t shift[26];  // k itself, for a broadcast from memory (no move into a vector register)
 };
 
 constexpr field_layout_table make_field_layouts() {
