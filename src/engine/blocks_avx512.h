@@ -136,6 +136,17 @@ struct avx512_blocks {
     return codewords<Store>(region, q, load_be64(region + (q >> 3)) << (q & 7), need, values);
   }
 
+  // The stream bytes a little way ahead of a block, asked for early: the
+  // hardware's own prefetch leaves the loads of a long stream waiting (a
+  // run of no-compression blocks ran 9 % faster with this).  A hint only:
+  // it never faults, past the end of the bytes neither.
+  static constexpr int64_t kPrefetchAhead = 2048;
+  DALMER_TARGET_AVX512 static inline void prefetch_ahead(const uint8_t* region, uint64_t bit) {
+    // In integers: the address may lie past the bytes.
+    const uintptr_t at = reinterpret_cast<uintptr_t>(region) + uintptr_t(bit >> 3) + uintptr_t(kPrefetchAhead);
+    _mm_prefetch(reinterpret_cast<const char*>(at), _MM_HINT_T0);
+  }
+
   // The tables of n-bit fields (1 to 25) in registers: made once for a run of
   // no-compression blocks, or at each call with a width.
   struct plain_layout {
@@ -220,6 +231,7 @@ struct avx512_blocks {
   template <int Groups, bool Decode>
   DALMER_TARGET_AVX512 static inline void plain(const uint8_t* region, uint64_t bit, values<Groups>& v, int count,
                                                 unsigned n, const plain_layout& l) {
+    prefetch_ahead(region, bit);
     if (Decode) {
       for (int g = 0; g < Groups && (g == 0 || 16 * g < count); ++g) v.g[g] = fields(region, bit + 16 * g * n, l);
     }
