@@ -279,7 +279,13 @@ DALMER_ALWAYS_INLINE outcome vector_blocks(bit_reader& r, uint32_t* values, int6
           r.place(bit);
           return outcome::run_past_scanline;
         }
-        sink.zeros(values, first, std::min(last * J, interval_slots));
+        const int64_t end = std::min(last * J, interval_slots);
+        // Most runs are short: 64 slots in whole stores when the interval
+        // has them, the blocks after the run overwriting what is past it.
+        if (DALMER_LIKELY(end - first <= 64 && first + 64 <= interval_slots))
+          sink.zeros(values, first, first + 64);
+        else
+          sink.zeros(values, first, end);
         first += run * J;
         continue;
       }
