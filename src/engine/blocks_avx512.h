@@ -285,6 +285,19 @@ struct avx512_blocks {
   }
 };
 
+// The policy for samples of 17 bits and more (5-bit IDs): their blocks are
+// long and the stream runs fast, and each split-sample block asks for the
+// bytes ahead as the no-compression runs do (for narrower samples that did
+// not pay).
+struct avx512_wide_blocks : avx512_blocks {
+  template <int Groups, bool Decode>
+  DALMER_TARGET_AVX512 static inline bool entropy(const uint8_t* region, uint64_t& bit, uint64_t w,
+                                                  values<Groups>& v, int count, unsigned k) {
+    prefetch_ahead(region, bit);
+    return avx512_blocks::entropy<Groups, Decode>(region, bit, w, v, count, k);
+  }
+};
+
 }  // namespace dalmer
 
 #endif

@@ -11,6 +11,8 @@
 #include "engine/engine_kernel.h"
 
 #if DALMER_HAVE_X86_VARIANTS
+#include <type_traits>
+
 #include "engine/blocks_avx512.h"
 #include "engine/sample_writer8_avx512.h"
 #include "engine/sample_writer_avx512.h"
@@ -29,8 +31,9 @@ struct avx512_intervals {
     // field stores, and a copy of it taken back as a whole would load the
     // 32 bytes just after those narrower stores, a forwarding stall at the
     // end of every interval.
-    store_sink<avx512_blocks, Store> sink;
-    return vector_blocks<avx512_blocks, Groups, Block, IdBits>(reader, values, blocks, b, sink);
+    using policy = std::conditional_t<IdBits == 5, avx512_wide_blocks, avx512_blocks>;
+    store_sink<policy, Store> sink;
+    return vector_blocks<policy, Groups, Block, IdBits>(reader, values, blocks, b, sink);
   }
 };
 
