@@ -272,16 +272,18 @@ struct avx512_blocks {
     }
   }
 
-  // Runs of up to 4 blocks of 16 (most of them) by four masked stores
-  // without a branch; a loop (which the compiler may make a call of memset)
-  // only for the longer ones.
+  // 64 slots at a time by four masked stores, runs of up to 4 blocks of 16
+  // (most of them) without a branch.  Masked stores throughout: a loop of
+  // whole stores the compiler makes a string store (or a call of memset),
+  // whose start costs more than a run to the end of a short scanline takes.
   DALMER_TARGET_AVX512 static inline void zero(uint32_t* slots, int64_t count) {
     const __m512i z = _mm512_setzero_si512();
-    const uint64_t head = _bzhi_u64(~uint64_t(0), unsigned(std::min<int64_t>(count, 64)));
-    for (int g = 0; g < 4; ++g) _mm512_mask_storeu_epi32(slots + 16 * g, __mmask16(head >> (16 * g)), z);
-    int64_t i = 64;
-    for (; i + 16 <= count; i += 16) _mm512_storeu_si512(slots + i, z);
-    if (i < count) _mm512_mask_storeu_epi32(slots + i, lanes(int(count - i)), z);
+    int64_t i = 0;
+    do {
+      const uint64_t m = _bzhi_u64(~uint64_t(0), unsigned(std::min<int64_t>(count - i, 64)));
+      for (int g = 0; g < 4; ++g) _mm512_mask_storeu_epi32(slots + i + 16 * g, __mmask16(m >> (16 * g)), z);
+      i += 64;
+    } while (i < count);
   }
 };
 
