@@ -129,7 +129,9 @@ DALMER_NOINLINE inline bool vector_block_start(bit_reader& r, uint64_t bit) {
 //                                    the reference sample again
 //   first_ext2(values, v, count)     the same, lane 0 to be left alone
 //   block(slots, v, count)           the block's count slots
-//   zeros(values, from, to)          slots from..to - 1 are 0
+//   zeros(values, from, to)          slots from..to - 1 are 0 (to may go past
+//                                    the run, to slots that later blocks
+//                                    of the interval fill again)
 //   scalar(values, from, to)         the scalar decoder has filled (or
 //                                    zeroed) slots from..to - 1
 // The store sink of each policy (Blocks::store_sink) puts the values in the
