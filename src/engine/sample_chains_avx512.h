@@ -1,7 +1,8 @@
 // sample_chains_avx512.h - stretches of an interval where the samples leave
 // the folding branch too often for the running-sum writer (noise, black or
 // white regions): 32 chains of 8 or 16 samples side by side, one chain per
-// 16-bit lane, 256 or 512 samples at a time.
+// 16-bit lane, 256 or 512 samples at a time, or for 16-bit samples 32
+// chains of up to 64 samples each (write_long_chains16).
 //
 // Each sample depends on the one before it, but through the inverse mapping
 // of in_range_mapping (prediction.h) only: when a value takes test 1 or 2 the
@@ -149,6 +150,91 @@ DALMER_TARGET_AVX512 DALMER_ALWAYS_INLINE bool write_chains16(const uint32_t* va
     store(r, x[r], left >= 32 ? ~__mmask32(0) : (__mmask32(1) << left) - 1);
   }
   return true;
+}
+
+// Longer chains for long stretches: 32 chains of 8 * tiles samples (tiles
+// from 2 to kMostChainTiles), chain c holding samples 8 tiles c and on, so
+// that the guesses at the chains' starts cost less work for the samples
+// they cover; on noise, where chains take a while to agree, a chain of 64
+// samples needs about a third of the steps per sample of a chain of 8.  The
+// steps are turned around eight at a time as for write_chains16<8>: tile t
+// takes steps 8t..8t + 7 of every chain, from registers that hold four runs
+// of eight samples each (run q of register r: chain 4r + q), and the values
+// and samples of the steps wait in memory.  The n samples after
+// values[0..n - 1], the sample before them being p, where only the last
+// chain may be short (n > 31 * 8 tiles), its missing values read as 0,
+// which keeps p: store(at, w, m) takes the samples from at on in the 16-bit
+// lanes m of w (8 at most), and the last sample is returned in *last.
+// Returns the number of passes, or 0, with nothing stored, when a value lies
+// above xmax.
+inline constexpr int kMostChainTiles = 8;
+
+template <class Store>
+DALMER_TARGET_AVX512 DALMER_NOINLINE int write_long_chains16(const uint32_t* values, int64_t n, int tiles,
+                                                              uint32_t xmax, uint32_t p, uint32_t* last,
+                                                              const Store& store) {
+  const chain_tables16<8>& t = chain_tables<8>;
+  const int steps = 8 * tiles;  // of each chain
+  const int64_t last_chain = int64_t(31) * steps;
+  // The lanes of chain 31's run from step s on that hold a value.
+  const auto last_run = [&](int s) -> __mmask8 {
+    const int64_t left = n - last_chain - s;
+    return left >= 8 ? __mmask8(0xFF) : left <= 0 ? __mmask8(0) : __mmask8((1u << left) - 1);
+  };
+  const __m512i vxmax = _mm512_set1_epi16(int16_t(xmax));
+  const __m512i words = _mm512_load_si512(t.words);
+  __m512i top = _mm512_setzero_si512();
+  __m512i d[8 * kMostChainTiles], x[8 * kMostChainTiles];
+  for (int k = 0; k < tiles; ++k) {
+    __m512i r[8];
+    for (int g = 0; g < 8; ++g) {
+      // runs 4g .. 4g + 3, each the steps 8k..8k + 7 of its chain
+      const uint32_t* run = values + 8 * k + int64_t(4 * g) * steps;
+      const __m256i last_values =
+          g < 7 ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(run + 3 * steps))
+                : _mm256_maskz_loadu_epi32(last_run(8 * k), run + 3 * steps);
+      const __m512i lo = _mm512_inserti64x4(_mm512_castsi256_si512(_mm256_loadu_si256(
+                                                reinterpret_cast<const __m256i*>(run))),
+                                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(run + steps)), 1);
+      const __m512i hi = _mm512_inserti64x4(
+          _mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(run + 2 * steps))),
+          last_values, 1);
+      top = _mm512_max_epu32(top, _mm512_max_epu32(lo, hi));
+      r[g] = _mm512_permutex2var_epi16(lo, words, hi);
+    }
+    swap_rounds16<8>(r, false);  // r[j]: step 8k + j of every chain
+    for (int j = 0; j < 8; ++j) d[8 * k + j] = r[j];
+  }
+  if (_mm512_cmpgt_epu32_mask(top, _mm512_set1_epi32(int32_t(xmax))) != 0) return 0;
+  const __m512i before = _mm512_load_si512(t.before);
+  const __m512i first = _mm512_set1_epi16(int16_t(p));
+  __m512i q = _mm512_mask_mov_epi16(_mm512_permutexvar_epi16(before, d[steps - 1]), 1, first);
+  for (int j = 0; j < steps; ++j) x[j] = q = in_range_step16(q, d[j], vxmax);
+  int passes = 1;
+  for (;; ++passes) {
+    q = _mm512_mask_mov_epi16(_mm512_permutexvar_epi16(before, x[steps - 1]), 1, first);
+    int j = 0;
+    for (; j < steps; ++j) {
+      const __m512i y = in_range_step16(q, d[j], vxmax);
+      if (_mm512_cmpneq_epi16_mask(y, x[j]) == 0) break;
+      x[j] = q = y;
+    }
+    if (j < steps) break;
+  }
+  *last = uint16_t(_mm_extract_epi16(_mm512_extracti32x4_epi32(x[steps - 1], 3), 7));
+  for (int k = 0; k < tiles; ++k) {
+    __m512i r[8];
+    for (int j = 0; j < 8; ++j) r[j] = x[8 * k + j];
+    swap_rounds16<8>(r, true);  // r[g]: runs 4g .. 4g + 3 of the tile
+    for (int g = 0; g < 8; ++g) {
+      const int64_t at = 8 * k + int64_t(4 * g) * steps;
+      store(at, _mm512_castsi512_si128(r[g]), __mmask8(0xFF));
+      store(at + steps, _mm512_extracti32x4_epi32(r[g], 1), __mmask8(0xFF));
+      store(at + 2 * steps, _mm512_extracti32x4_epi32(r[g], 2), __mmask8(0xFF));
+      store(at + 3 * steps, _mm512_extracti32x4_epi32(r[g], 3), g < 7 ? __mmask8(0xFF) : last_run(8 * k));
+    }
+  }
+  return passes + 1;  // and the one that changed nothing
 }
 
 }  // namespace dalmer

@@ -221,6 +221,16 @@ struct chain_store {
   }
 };
 
+// Where write_long_chains16 puts the samples (two bytes each).
+template <bool MsbFirst>
+struct run_store {
+  uint8_t* out;
+  DALMER_TARGET_AVX512 void operator()(int64_t at, __m128i w, __mmask8 lanes) const {
+    if (MsbFirst == host_is_little_endian()) w = _mm_or_si128(_mm_slli_epi16(w, 8), _mm_srli_epi16(w, 8));
+    _mm_mask_storeu_epi16(out + 2 * at, lanes, w);
+  }
+};
+
 // Lanes of 32 that leave the folding branch at the first try in a group of
 // noise, which the rounds would not settle.
 inline constexpr int kNoiseLanes = 16;
@@ -249,6 +259,7 @@ DALMER_TARGET_AVX512 DALMER_NOINLINE __m512i settle_group16(const uint32_t* valu
   // Chains of 16 samples for 8-bit images, whose black or white stretches
   // take longer to agree; 8 (less work per pass) for wider samples.
   constexpr int kChainSteps = Bytes == 1 ? 16 : 8;
+  constexpr int kQuickPasses = 4;
   const lanes16 c(xmax);
   const __mmask32 lanes = n == 32 ? ~__mmask32(0) : (__mmask32(1) << n) - 1;
   const __m512i a = _mm512_maskz_loadu_epi32(__mmask16(lanes), values + i);
@@ -288,6 +299,28 @@ DALMER_TARGET_AVX512 DALMER_NOINLINE __m512i settle_group16(const uint32_t* valu
       // side by side, each such tile one group of the back-off, however long.
       int64_t from = i;
       for (;;) {
+        if constexpr (Bytes == 2) {
+          // Several tiles of the back-off at once as longer chains, the
+          // last chain a little short where the stretch ends within it.
+          constexpr int kTile = 32 * kChainSteps;
+          const int64_t left = end - from;
+          int64_t tiles = std::min<int64_t>({(left + kTile - 1) / kTile, st.one_at_a_time + 1, kMostChainTiles});
+          if (std::min(left, kTile * tiles) <= 31 * kChainSteps * tiles) --tiles;
+          if (tiles >= 2) {
+            const int64_t n = std::min(left, kTile * tiles);
+            const int passes = write_long_chains16(values + from, n, int(tiles), uint32_t(xmax), p, &p,
+                                                   run_store<MsbFirst>{out + from * Bytes});
+            if (passes == 0) break;
+            from += n;
+            st.one_at_a_time -= int(tiles) - 1;
+            // Chains that agree within a few passes: noise, which tends to
+            // go on, so the rest of the stretch goes as chains too.
+            if (passes <= kQuickPasses) st.one_at_a_time = std::max(st.one_at_a_time, kMostChainTiles);
+            if (st.one_at_a_time == 0) break;
+            --st.one_at_a_time;
+            continue;
+          }
+        }
         const int64_t stretch = std::min<int64_t>(end - from, 32 * kChainSteps);
         if (stretch <= 32) break;
         const chain_store<Bytes, MsbFirst> store{out + from * Bytes, c};
