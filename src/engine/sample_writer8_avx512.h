@@ -161,7 +161,15 @@ DALMER_TARGET_AVX512 inline uint8_t* write_predicted8_avx512(const uint32_t* val
   if (values[0] > uint32_t(xmax)) return write_predicted16_avx512<1, true>(values, count, out, xmax);
   out[0] = uint8_t(values[0]);
   __m512i previous = _mm512_set1_epi8(char(values[0]));
+  // A group the byte lanes give up on is, in this writer, mostly noise (the
+  // low byte planes of floats, where settle8 fails every group): once it
+  // fails, the 16-bit writer goes on with chains for four more stretches
+  // before the byte groups try again, where its own writer starts with one.
+  // Each try costs settle8's kFixes lanes, one after the other, twice per
+  // noisy interval or so with one; photographs, whose groups rarely need
+  // that many, hardly ever get there.
   leaving_state st;
+  st.back_off = 4;
   int64_t i = 1;
   while (i < count) {
     if (st.one_at_a_time == 0) {
