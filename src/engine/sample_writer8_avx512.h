@@ -263,6 +263,19 @@ DALMER_TARGET_AVX512 inline bool write_chains8(const uint32_t* values, int n, ui
   return true;
 }
 
+// Whether the 64 values from values[0] look like noise: a quarter or more
+// of them in the upper five eighths of 0..xmax.  Made only where the byte
+// groups have stopped, so that a stretch of noise (the low byte planes of
+// floats) goes to the chains at once, without settle_group16's rounds and
+// 32 samples one at a time first.
+DALMER_TARGET_AVX512 inline bool noise8(const uint32_t* values, uint32_t xmax) {
+  const __m512i high = _mm512_set1_epi32(int32_t((xmax + 1) / 8 * 3));
+  uint64_t above = 0;
+  for (int q = 0; q < 4; ++q)
+    above |= uint64_t(_mm512_cmpge_epu32_mask(_mm512_loadu_si512(values + 16 * q), high)) << (16 * q);
+  return _mm_popcnt_u64(above) >= 24;
+}
+
 // Widths up to 8 bits.
 DALMER_TARGET_AVX512 inline uint8_t* write_predicted8_avx512(const uint32_t* values, int64_t count, uint8_t* out,
                                                             int64_t xmax) {
@@ -291,6 +304,11 @@ DALMER_TARGET_AVX512 inline uint8_t* write_predicted8_avx512(const uint32_t* val
     }
     int64_t taken;
     bool corrupt;
+    if (st.one_at_a_time == 0 && count - i > 64 && noise8(values + i, uint32_t(xmax))) {
+      // settle_group16's back-off, as its rounds would have set it
+      st.one_at_a_time = st.back_off;
+      st.back_off = std::min(2 * st.back_off, 16);
+    }
     if (st.one_at_a_time > 0) {
       // A stretch the 16-bit writer's groups would take as chains: here in
       // byte lanes, 512 samples at a time.
