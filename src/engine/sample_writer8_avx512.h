@@ -276,10 +276,11 @@ DALMER_TARGET_AVX512 inline bool noise8(const uint32_t* values, uint32_t xmax) {
   return _mm_popcnt_u64(above) >= 24;
 }
 
-// Widths up to 8 bits.
-DALMER_TARGET_AVX512 inline uint8_t* write_predicted8_avx512(const uint32_t* values, int64_t count, uint8_t* out,
-                                                            int64_t xmax) {
-  if (values[0] > uint32_t(xmax)) return write_predicted16_avx512<1, true>(values, count, out, xmax);
+// The writer below, from an interval's start; with Noise, one that starts
+// with noise (noise8), from the chains.
+template <bool Noise>
+DALMER_TARGET_AVX512 DALMER_NOINLINE uint8_t* write_predicted8_from(const uint32_t* values, int64_t count,
+                                                                   uint8_t* out, int64_t xmax) {
   out[0] = uint8_t(values[0]);
   __m512i previous = _mm512_set1_epi8(char(values[0]));
   // A group the byte lanes give up on is, in this writer, mostly noise (the
@@ -290,6 +291,10 @@ DALMER_TARGET_AVX512 inline uint8_t* write_predicted8_avx512(const uint32_t* val
   // photographs, whose groups rarely need that many, hardly ever get there.
   leaving_state st;
   st.back_off = 4;
+  if (Noise) {
+    st.one_at_a_time = st.back_off;
+    st.back_off *= 2;
+  }
   int64_t i = 1;
   while (i < count) {
     if (st.one_at_a_time == 0) {
@@ -339,6 +344,18 @@ DALMER_TARGET_AVX512 inline uint8_t* write_predicted8_avx512(const uint32_t* val
     previous = _mm512_set1_epi8(char(lane0(p16)));
   }
   return out + count;
+}
+
+// Widths up to 8 bits.  An interval that starts with noise goes to the
+// chains at once, without a try of the byte groups first (16 lanes settled
+// in vain, a sixth of the time of such an interval); the test is made here,
+// before the writer proper, as any test in its loop or beside it costs
+// photographs some percent through the code the compiler makes of that loop.
+DALMER_TARGET_AVX512 inline uint8_t* write_predicted8_avx512(const uint32_t* values, int64_t count, uint8_t* out,
+                                                            int64_t xmax) {
+  if (values[0] > uint32_t(xmax)) return write_predicted16_avx512<1, true>(values, count, out, xmax);
+  if (count > 64 && noise8(values + 1, uint32_t(xmax))) return write_predicted8_from<true>(values, count, out, xmax);
+  return write_predicted8_from<false>(values, count, out, xmax);
 }
 
 }  // namespace dalmer
