@@ -264,12 +264,13 @@ DALMER_TARGET_AVX512 inline bool write_chains8(const uint32_t* values, int n, ui
 }
 
 // Whether the 64 values from values[0] look like noise: a quarter or more
-// of them in the upper five eighths of 0..xmax.  Made only where the byte
-// groups have stopped, so that a stretch of noise (the low byte planes of
-// floats) goes to the chains at once, without settle_group16's rounds and
-// 32 samples one at a time first.
+// of them in the upper five eighths of 0..xmax (from 96 at 8 bits, from 1
+// at 1 bit).  Made at an interval's start and where the byte groups have
+// stopped, so that a stretch of noise (the low byte planes of floats) goes
+// to the chains at once, without a try of the byte groups or
+// settle_group16's rounds and 32 samples one at a time first.
 DALMER_TARGET_AVX512 inline bool noise8(const uint32_t* values, uint32_t xmax) {
-  const __m512i high = _mm512_set1_epi32(int32_t((xmax + 1) / 8 * 3));
+  const __m512i high = _mm512_set1_epi32(int32_t((3 * xmax + 7) / 8));
   uint64_t above = 0;
   for (int q = 0; q < 4; ++q)
     above |= uint64_t(_mm512_cmpge_epu32_mask(_mm512_loadu_si512(values + 16 * q), high)) << (16 * q);
