@@ -22,9 +22,10 @@
 // are that sample plus their part of the running sum, one masked addition;
 // then the check again from f + 1.  A group that needs more than kFixes of
 // those, or holds a value above xmax, goes to the 16-bit writer's groups
-// (settle_group16: rounds, stretches one at a time or as chains, corrupt
-// values) for 32 samples, and back here once that writer would take its
-// fast path again.
+// (settle_group16: rounds, one sample at a time, corrupt values) for 32
+// samples; when those say the stretch stays off the folding branch (noise),
+// it goes on as chains in byte lanes (write_chains8), 512 samples at a
+// time, and back here once the back-off allows.
 #ifndef DALMER_ENGINE_SAMPLE_WRITER8_AVX512_H
 #define DALMER_ENGINE_SAMPLE_WRITER8_AVX512_H
 
@@ -155,13 +156,146 @@ DALMER_TARGET_AVX512 DALMER_ALWAYS_INLINE int64_t write_full_groups8(const uint3
   }
 }
 
-// Widths up to 8 bits.
-DALMER_TARGET_AVX512 inline uint8_t* write_predicted8_avx512(const uint32_t* values, int64_t count, uint8_t* out,
-                                                            int64_t xmax) {
-  if (values[0] > uint32_t(xmax)) return write_predicted16_avx512<1, true>(values, count, out, xmax);
+// The chains of sample_chains_avx512.h in byte lanes: 64 chains of 8
+// samples, 512 samples at a time.  Sample s = 8c + j (chain c, step j) has
+// the bits (c5 c4 c3 c2 c1 c0 j2 j1 j0): register bits (c5 c4 c3) and lane
+// bits (c2 c1 c0 j2 j1 j0) as loaded; round t of two-register permutes swaps
+// register bit t with lane bit t, which leaves register bits (j2 j1 j0) and
+// lane bits (c2 c1 c0 c5 c4 c3); the same rounds in reverse order undo it.
+struct alignas(64) chain_tables8 {
+  uint8_t swap[3][2][64];  // round t, output register of register bit t = 0 or 1
+  uint8_t before[64];      // lane m: the lane of the chain before m's
+};
+
+constexpr int chain_of_lane8(int m) { return (m >> 3) | ((m & 7) << 3); }
+
+constexpr chain_tables8 make_chain_tables8() {
+  chain_tables8 t{};
+  for (int r = 0; r < 3; ++r)
+    for (int o = 0; o < 2; ++o)
+      for (int m = 0; m < 64; ++m)
+        t.swap[r][o][m] = uint8_t((m & ~(1 << r)) | (o << r) | (((m >> r) & 1) << 6));
+  for (int m = 0; m < 64; ++m) {
+    int lane = 0;
+    for (int k = 0; k < 64; ++k)
+      if (chain_of_lane8(m) > 0 && chain_of_lane8(k) == chain_of_lane8(m) - 1) lane = k;
+    t.before[m] = uint8_t(lane);
+  }
+  return t;
+}
+
+inline constexpr chain_tables8 chains8 = make_chain_tables8();
+
+DALMER_TARGET_AVX512 inline void swap_rounds8(__m512i* r, bool back) {
+  for (int k = 0; k < 3; ++k) {
+    const int t = back ? 2 - k : k;
+    const __m512i lo = _mm512_load_si512(chains8.swap[t][0]);
+    const __m512i hi = _mm512_load_si512(chains8.swap[t][1]);
+    for (int a = 0; a < 8; ++a) {
+      if (a & (1 << t)) continue;
+      const int b = a | (1 << t);
+      const __m512i x = r[a], y = r[b];
+      r[a] = _mm512_permutex2var_epi8(x, lo, y);
+      r[b] = _mm512_permutex2var_epi8(x, hi, y);
+    }
+  }
+}
+
+// in_range_mapping (prediction.h) in byte lanes.
+DALMER_TARGET_AVX512 inline __m512i in_range_step8(__m512i p, __m512i d, __m512i xmax) {
+  const __m512i half = _mm512_and_si512(_mm512_srli_epi16(d, 1), _mm512_set1_epi8(0x7F));
+  const __m512i fold = _mm512_mask_sub_epi8(half, _mm512_test_epi8_mask(d, _mm512_set1_epi8(1)),
+                                            _mm512_set1_epi8(-1), half);  // ~half for odd d
+  // (2 xmax - d) / 2, rounded down, is xmax - (d + 1) / 2
+  const __m512i high_bound = _mm512_sub_epi8(xmax, _mm512_avg_epu8(d, _mm512_setzero_si512()));
+  __m512i x = _mm512_add_epi8(p, fold);
+  x = _mm512_mask_mov_epi8(x, _mm512_cmpgt_epu8_mask(p, high_bound), _mm512_sub_epi8(xmax, d));
+  return _mm512_mask_mov_epi8(x, _mm512_cmple_epu8_mask(p, half), d);
+}
+
+// The n samples (1 to 512) after values[0..n - 1], the sample before them
+// being p, when all the values lie in 0..xmax (as p does), as
+// write_chains16 does them; returns false, with nothing written, when a
+// value lies above xmax.  The lanes past n read as 0, which keeps p.
+DALMER_TARGET_AVX512 inline bool write_chains8(const uint32_t* values, int n, uint32_t xmax, uint32_t p,
+                                               uint32_t* last, uint8_t* out) {
+  const __m512i vxmax = _mm512_set1_epi8(char(xmax));
+  const __m512i pack = _mm512_load_si512(lanes8.pack);
+  __m512i top = _mm512_setzero_si512();
+  __m512i d[8];
+  for (int r = 0; r < 8; ++r) {
+    __m512i q[4];
+    for (int h = 0; h < 4; ++h) {
+      const int left = n - 64 * r - 16 * h;
+      const __mmask16 m = left >= 16 ? __mmask16(0xFFFF) : left <= 0 ? __mmask16(0) : __mmask16((1u << left) - 1);
+      q[h] = _mm512_maskz_loadu_epi32(m, values + 64 * r + 16 * h);
+      top = _mm512_max_epu32(top, q[h]);
+    }
+    const __m512i ab = _mm512_permutex2var_epi8(q[0], pack, q[1]);
+    const __m512i cd = _mm512_permutex2var_epi8(q[2], pack, q[3]);
+    d[r] = _mm512_inserti64x4(ab, _mm512_castsi512_si256(cd), 1);
+  }
+  if (_mm512_cmpgt_epu32_mask(top, _mm512_set1_epi32(int32_t(xmax))) != 0) return false;
+  swap_rounds8(d, false);  // d[j]: step j of every chain
+  const __m512i before = _mm512_load_si512(chains8.before);
+  const __m512i first = _mm512_set1_epi8(char(p));
+  // The guesses: the value before each chain (in 0..xmax), chain 0 from p.
+  __m512i q = _mm512_mask_mov_epi8(_mm512_permutexvar_epi8(before, d[7]), 1, first);
+  __m512i x[8];
+  for (int j = 0; j < 8; ++j) x[j] = q = in_range_step8(q, d[j], vxmax);
+  for (;;) {
+    q = _mm512_mask_mov_epi8(_mm512_permutexvar_epi8(before, x[7]), 1, first);
+    int j = 0;
+    for (; j < 8; ++j) {
+      const __m512i y = in_range_step8(q, d[j], vxmax);
+      if (_mm512_cmpneq_epi8_mask(y, x[j]) == 0) break;
+      x[j] = q = y;
+    }
+    if (j < 8) break;
+  }
+  // The last sample: chain 63 (lane 63), the last step.
+  *last = uint8_t(_mm_extract_epi8(_mm512_extracti32x4_epi32(x[7], 3), 15));
+  swap_rounds8(x, true);  // x[R]: samples 64R..64R + 63
+  for (int r = 0; r < 8 && 64 * r < n; ++r) {
+    const int left = n - 64 * r;
+    _mm512_mask_storeu_epi8(out + 64 * r, left >= 64 ? ~uint64_t(0) : _bzhi_u64(~uint64_t(0), unsigned(left)), x[r]);
+  }
+  return true;
+}
+
+// Whether the 64 values from values[0] look like noise: a quarter or more
+// of them in the upper five eighths of 0..xmax (from 96 at 8 bits, from 1
+// at 1 bit).  Made at an interval's start and where the byte groups have
+// stopped, so that a stretch of noise (the low byte planes of floats) goes
+// to the chains at once, without a try of the byte groups or
+// settle_group16's rounds and 32 samples one at a time first.
+DALMER_TARGET_AVX512 inline bool noise8(const uint32_t* values, uint32_t xmax) {
+  const __m512i high = _mm512_set1_epi32(int32_t((3 * xmax + 7) / 8));
+  uint64_t above = 0;
+  for (int q = 0; q < 4; ++q)
+    above |= uint64_t(_mm512_cmpge_epu32_mask(_mm512_loadu_si512(values + 16 * q), high)) << (16 * q);
+  return _mm_popcnt_u64(above) >= 24;
+}
+
+// The writer below, from an interval's start; with Noise, one that starts
+// with noise (noise8), from the chains.
+template <bool Noise>
+DALMER_TARGET_AVX512 DALMER_NOINLINE uint8_t* write_predicted8_from(const uint32_t* values, int64_t count,
+                                                                   uint8_t* out, int64_t xmax) {
   out[0] = uint8_t(values[0]);
   __m512i previous = _mm512_set1_epi8(char(values[0]));
+  // A group the byte lanes give up on is, in this writer, mostly noise (the
+  // low byte planes of floats, where settle8 fails every group): once it
+  // fails, chains go on for four stretches before the byte groups try again
+  // (the 16-bit writer starts with one).  Each try costs settle8's kFixes
+  // lanes, one after the other, twice per noisy interval or so with one;
+  // photographs, whose groups rarely need that many, hardly ever get there.
   leaving_state st;
+  st.back_off = 4;
+  if (Noise) {
+    st.one_at_a_time = st.back_off;
+    st.back_off *= 2;
+  }
   int64_t i = 1;
   while (i < count) {
     if (st.one_at_a_time == 0) {
@@ -176,10 +310,33 @@ DALMER_TARGET_AVX512 inline uint8_t* write_predicted8_avx512(const uint32_t* val
     }
     int64_t taken;
     bool corrupt;
-    const __m512i p16 = settle_group16<1, true>(values, i, int(std::min<int64_t>(32, count - i)), count, out,
-                                                       xmax, _mm512_set1_epi16(int16_t(uint8_t(
-                                                                 _mm_cvtsi128_si32(_mm512_castsi512_si128(previous))))),
-                                                       st, false, &taken, &corrupt);
+    if (st.one_at_a_time == 0 && count - i > 64 && noise8(values + i, uint32_t(xmax))) {
+      // settle_group16's back-off, as its rounds would have set it
+      st.one_at_a_time = st.back_off;
+      st.back_off = std::min(2 * st.back_off, 16);
+    }
+    if (st.one_at_a_time > 0) {
+      // A stretch the 16-bit writer's groups would take as chains: here in
+      // byte lanes, 512 samples at a time.
+      uint32_t p = uint8_t(_mm_cvtsi128_si32(_mm512_castsi512_si128(previous)));
+      const int64_t from = i;
+      while (st.one_at_a_time > 0 && count - i > 64) {
+        const int n = int(std::min<int64_t>(count - i, 512));
+        if (!write_chains8(values + i, n, uint32_t(xmax), p, &p, out + i)) break;
+        i += n;
+        --st.one_at_a_time;
+      }
+      if (i > from) {
+        previous = _mm512_set1_epi8(char(p));
+        continue;
+      }
+    }
+    // The 16-bit writer's groups for 32 samples, but not its stretches of
+    // chains (its end at most i + 32): those are the byte lanes' above.
+    const __m512i p16 = settle_group16<1, true>(
+        values, i, int(std::min<int64_t>(32, count - i)), std::min<int64_t>(count, i + 32), out, xmax,
+        _mm512_set1_epi16(int16_t(uint8_t(_mm_cvtsi128_si32(_mm512_castsi512_si128(previous))))), st, false,
+        &taken, &corrupt);
     i += taken;
     if (DALMER_UNLIKELY(corrupt)) {
       predict_lanes32<1, true>(values, i, count, out, xmax, _mm_cvtsi128_si32(_mm512_castsi512_si128(p16)));
@@ -188,6 +345,18 @@ DALMER_TARGET_AVX512 inline uint8_t* write_predicted8_avx512(const uint32_t* val
     previous = _mm512_set1_epi8(char(lane0(p16)));
   }
   return out + count;
+}
+
+// Widths up to 8 bits.  An interval that starts with noise goes to the
+// chains at once, without a try of the byte groups first (16 lanes settled
+// in vain, a sixth of the time of such an interval); the test is made here,
+// before the writer proper, as any test in its loop or beside it costs
+// photographs some percent through the code the compiler makes of that loop.
+DALMER_TARGET_AVX512 inline uint8_t* write_predicted8_avx512(const uint32_t* values, int64_t count, uint8_t* out,
+                                                            int64_t xmax) {
+  if (values[0] > uint32_t(xmax)) return write_predicted16_avx512<1, true>(values, count, out, xmax);
+  if (count > 64 && noise8(values + 1, uint32_t(xmax))) return write_predicted8_from<true>(values, count, out, xmax);
+  return write_predicted8_from<false>(values, count, out, xmax);
 }
 
 }  // namespace dalmer
