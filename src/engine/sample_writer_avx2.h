@@ -87,12 +87,13 @@ DALMER_TARGET_AVX2 uint8_t* write_predicted_avx2(const uint32_t* values, int64_t
 // Widths up to 16, 16 samples at a time in 16-bit lanes: while p lies in
 // 0..xmax and d below 2^16, the samples are a 16-bit running sum as long as
 // the folding branch gives them, which group16_avx2 checks on the samples
-// themselves.  When a lane fails the check, the lanes before it are right;
-// that lane's sample is taken alone and the next group starts right after
-// it.  Where
-// lanes fail close together (noise, black or white regions), groups are
-// decoded one sample at a time, with conditional moves while the values lie
-// within 0..xmax, twice as many each time this repeats (up to 16).  Corrupt
+// themselves.  When a lane fails the check, the lanes before it are right:
+// one or two such lanes are settled within the group (settle_lane16); after
+// more, or at a value beyond xmax, that lane's sample is taken alone and the
+// next group starts right after it.  Where lanes fail close together
+// (noise, black or white regions), groups are decoded one sample at a time,
+// with conditional moves while the values lie within 0..xmax, twice as many
+// each time this repeats (up to 16).  Corrupt
 // values that put p outside 0..xmax send the rest of the interval one sample
 // at a time in the format's exact arithmetic.
 DALMER_TARGET_AVX2 inline __m256i running_sum16(__m256i d, __m256i previous) {
@@ -136,6 +137,42 @@ DALMER_TARGET_AVX2 inline bool group16_avx2(const uint32_t* values, __m256i prev
                                samples, leaving);
 }
 
+// Lanes from f on, for settle_lane16: 16 zeros, then 16 ones.
+alignas(32) inline constexpr int16_t lanes_from[32] = {0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,
+                                                       -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+
+// Settles the first lane of `leaving` (group16_avx2's samples x of the 16
+// values from `values`) in the group itself: the lanes before it are right,
+// so the sample before it is x - fold(d) there, and a value within 0..xmax
+// that leaves the folding branch gives d (when that sample is at most
+// d / 2) or xmax - d; the lanes after it move by the same amount, and are
+// checked again.  False, with nothing changed, when that lane's value is
+// beyond xmax.
+template <bool Width16>
+DALMER_TARGET_AVX2 inline bool settle_lane16(const uint32_t* values, __m256i xmax, __m256i* x, unsigned* leaving) {
+  const unsigned f = _tzcnt_u32(*leaving) / 2;
+  if (!Width16 && values[f] > uint32_t(uint16_t(_mm256_extract_epi16(xmax, 0)))) return false;
+  const __m256i d = _mm256_permute4x64_epi64(
+      _mm256_packus_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(values)),
+                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + 8))),
+      0xD8);
+  const __m256i odd = _mm256_srai_epi16(_mm256_slli_epi16(d, 15), 15);
+  const __m256i half = _mm256_srli_epi16(d, 1);
+  const __m256i before = _mm256_sub_epi16(*x, _mm256_xor_si256(half, odd));
+  const __m256i low = _mm256_cmpeq_epi16(_mm256_max_epu16(before, half), half);
+  const __m256i settled = _mm256_blendv_epi8(_mm256_sub_epi16(xmax, d), d, low);
+  alignas(32) int16_t delta[16];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(delta), _mm256_sub_epi16(settled, *x));
+  *x = _mm256_add_epi16(*x, _mm256_and_si256(_mm256_set1_epi16(delta[f]),
+                                             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes_from + 16 - f))));
+  const __m256i width = _mm256_sub_epi16(xmax, d);
+  const __m256i t = _mm256_sub_epi16(*x, _mm256_andnot_si256(odd, d));
+  __m256i folding = _mm256_cmpeq_epi16(_mm256_max_epu16(t, width), width);
+  if (!Width16) folding = _mm256_and_si256(folding, _mm256_cmpeq_epi16(_mm256_max_epu16(d, xmax), xmax));
+  *leaving = ~unsigned(_mm256_movemask_epi8(folding)) & unsigned(~uint64_t(0) << (2 * f + 2));
+  return true;
+}
+
 template <int Bytes, bool MsbFirst>
 DALMER_TARGET_AVX2 inline void store16_avx2(uint8_t* out, __m256i x) {
   if (Bytes == 1) {
@@ -153,6 +190,7 @@ template <int Bytes, bool MsbFirst, bool Width16>
 DALMER_TARGET_AVX2 uint8_t* write_predicted16_avx2(const uint32_t* values, int64_t count, uint8_t* out,
                                                    int64_t xmax) {
   constexpr int kLongestBackOff = 16;
+  constexpr int kInlineFixes = 2;  // lanes settled in a group before it goes the exact way
   // Close failures in a row before groups go one sample at a time: a third
   // at up to 16 bits, where isolated pairs of them are common and the groups
   // after them take the vector path again; 8-bit images have long dark or
@@ -180,15 +218,38 @@ DALMER_TARGET_AVX2 uint8_t* write_predicted16_avx2(const uint32_t* values, int64
     __m256i previous = _mm256_set1_epi16(int16_t(p));
     unsigned leaving = 0;
     __m256i x = previous;
+    bool close_run = false;  // close failures enough to go one sample at a time
+    // The group's failing lanes before any is settled in it: its first
+    // failure counts as below (close when in lanes 0..7) even when settled.
+    unsigned first_leaving = 0;
     for (; i + 16 <= count; i += 16) {
       if (DALMER_UNLIKELY(!group16_avx2<Width16>(values + i, previous, vxmax, &x, &leaving))) {
-        leaving = 1;  // the first lane, for the exact path below
+        leaving = first_leaving = 1;  // the first lane, for the exact path below
         break;
+      }
+      first_leaving = leaving;
+      if (DALMER_UNLIKELY(leaving != 0)) {
+        // A lane or two leaving the folding branch: settled in the group.
+        for (int fixes = 0; fixes < kInlineFixes && leaving != 0; ++fixes)
+          if (!settle_lane16<Width16>(values + i, vxmax, &x, &leaving)) break;
       }
       store16_avx2<Bytes, MsbFirst>(out + i * Bytes, x);
       if (DALMER_UNLIKELY(leaving != 0)) break;
       previous = _mm256_shuffle_epi8(_mm256_permute4x64_epi64(x, 0xFF), _mm256_set1_epi16(0x0F0E));
+      if (DALMER_LIKELY((first_leaving & 0xFFFFu) == 0)) {
+        close_failures = 0;
+      } else if (++close_failures >= kCloseFailures) {
+        close_run = true;
+        i += 16;
+        break;
+      }
+    }
+    if (close_run) {
+      p = int32_t(uint16_t(_mm_extract_epi16(_mm256_castsi256_si128(previous), 0)));
+      one_at_a_time = back_off;
+      back_off = std::min(2 * back_off, kLongestBackOff);
       close_failures = 0;
+      continue;
     }
     if (leaving == 0) {  // ran out of whole groups
       p = int32_t(uint16_t(_mm_extract_epi16(_mm256_castsi256_si128(previous), 0)));
@@ -208,11 +269,12 @@ DALMER_TARGET_AVX2 uint8_t* write_predicted16_avx2(const uint32_t* values, int64
     store_sample<Bytes, MsbFirst>(out + (i + f) * Bytes, uint32_t(p));
     i += f + 1;
     if (DALMER_UNLIKELY(uint32_t(p) > uint32_t(xmax))) break;
-    if (f < 8 && ++close_failures >= kCloseFailures) {
+    const int first_f = int(_tzcnt_u32(first_leaving)) / 2;
+    if (first_f < 8 && ++close_failures >= kCloseFailures) {
       one_at_a_time = back_off;
       back_off = std::min(2 * back_off, kLongestBackOff);
       close_failures = 0;
-    } else if (f >= 8) {
+    } else if (first_f >= 8) {
       back_off = 1;
     }
   }
