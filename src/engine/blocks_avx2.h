@@ -124,11 +124,13 @@ struct avx2_blocks {
 
   // `need` (1 to 16) FS codewords from bit q, as avx512_blocks::codewords;
   // the values go to the low `need` bytes of *values.
+  // This form leaves q and gives the bits before the last codeword's one
+  // bit in *before_last (the codewords take one more).
   template <bool Store>
-  DALMER_TARGET_AVX2 static inline bool codewords(const uint8_t* region, uint64_t& q, uint64_t w, int need,
-                                                  __m128i* values) {
+  DALMER_TARGET_AVX2 static inline bool codewords(const uint8_t* region, uint64_t q, uint64_t w, int need,
+                                                  __m128i* values, uint64_t* before_last) {
     uint64_t last;
-    if (DALMER_UNLIKELY(!codewords_end(region, q, w, need, &last))) return false;
+    if (DALMER_UNLIKELY(!codewords_end(region, q, w, need, &last, before_last))) return false;
     if (Store) {
       const __m128i iota = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
       const __m128i at = one_bits_from_top(w & (0 - last), need);
@@ -142,7 +144,11 @@ struct avx2_blocks {
 
   template <bool Store>
   DALMER_TARGET_AVX2 static inline bool codewords(const uint8_t* region, uint64_t& q, int need, __m128i* values) {
-    return codewords<Store>(region, q, load_be64(region + (q >> 3)) << (q & 7), need, values);
+    uint64_t before_last;
+    if (!codewords<Store>(region, q, load_be64(region + (q >> 3)) << (q & 7), need, values, &before_last))
+      return false;
+    q += before_last + 1;
+    return true;
   }
 
   // Fields 8i to 8i + 7 of k bits (1 to 18) from bit `bit`, one per 32-bit
@@ -170,9 +176,18 @@ struct avx2_blocks {
   template <int Groups, bool Decode>
   DALMER_TARGET_AVX2 static inline bool entropy(const uint8_t* region, uint64_t& bit, uint64_t w,
                                                 values<Groups>& v, int count, unsigned k) {
-    uint64_t q = bit;
+    uint64_t q = bit, before_last;
     __m128i high[Groups] = {};
-    if (!codewords<Decode>(region, q, w, std::min(16, count), &high[0])) return false;
+    if (!codewords<Decode>(region, q, w, std::min(16, count), &high[0], &before_last)) return false;
+    // Where a block of one group ends: its codewords' first bit, one, and
+    // the low parts, summed while the codewords' end is being found, so that
+    // the next block waits for a single addition after it (the three-part
+    // address arithmetic the compiler would make of it takes a cycle more).
+    uint64_t end = q + 1 + uint64_t(count) * k;
+#if defined(__GNUC__)
+    __asm__("" : "+r"(end));  // keeps that sum as it is
+#endif
+    q += before_last + 1;
     for (int g = 1; g < Groups && 16 * g < count; ++g)
       if (!codewords<Decode>(region, q, std::min(16, count - 16 * g), &high[g])) return false;
     if (Decode) {
@@ -188,7 +203,7 @@ struct avx2_blocks {
         }
       }
     }
-    bit = q + uint64_t(count) * k;
+    bit = Groups == 1 ? end + before_last : q + uint64_t(count) * k;
     return true;
   }
 
@@ -222,7 +237,9 @@ struct avx2_blocks {
                                                          values<Groups>& v, int codes) {
     uint64_t q = bit;
     __m128i code[(Groups + 1) / 2] = {};
-    if (!codewords<Decode>(region, q, w, std::min(16, codes), &code[0])) return false;
+    uint64_t before_last;
+    if (!codewords<Decode>(region, q, w, std::min(16, codes), &code[0], &before_last)) return false;
+    q += before_last + 1;
     for (int g = 1; 2 * g < Groups && 16 * g < codes; ++g)
       if (!codewords<Decode>(region, q, std::min(16, codes - 16 * g), &code[g])) return false;
     if (Decode) {
