@@ -85,6 +85,8 @@ inline constexpr pair_tables avx2_pairs = make_pair_tables();
 
 struct avx2_blocks {
   static constexpr unsigned kMaxVectorSplit = 18;
+  alignas(32) static constexpr uint64_t bit_of_lane[4] = {0x0102040810204080u, 0x0102040810204080u,
+                                                          0x0102040810204080u, 0x0102040810204080u};
 
   // Where the `need` (1 to 16) one bits of `own` lie, counted from its top:
   // the highest one's in byte 0, the lowest one's in byte need - 1, zeros
@@ -103,7 +105,14 @@ struct avx2_blocks {
     const uint64_t low = (p0 | p1 << 16 | p2 << 32 | p3 << 48) << up;
     const uint64_t high = (p4 | p5 << 16) << up;
     const __m256i planes = _mm256_broadcastsi128_si256(_mm_set_epi64x(int64_t(high), int64_t(low)));
-    const __m256i bit = _mm256_set1_epi64x(int64_t(0x0102040810204080u));  // lane j: bit 7 - j mod 8
+    // Lane j: bit 7 - j mod 8.  Loaded through a pointer the compiler
+    // cannot see through: as a known constant it is built in every block
+    // from an immediate (three instructions) in place of one load.
+    const void* bits = bit_of_lane;
+#if defined(__GNUC__)
+    __asm__("" : "+r"(bits));
+#endif
+    const __m256i bit = _mm256_load_si256(static_cast<const __m256i*>(bits));
     __m256i at = _mm256_setzero_si256();
     for (int k = 0; k < 3; ++k) {
       // Lanes 0-7 take a plane's high byte, lanes 8-15 its low byte: plane
