@@ -248,6 +248,10 @@ struct avx2_blocks {
     __m128i code[(Groups + 1) / 2] = {};
     uint64_t before_last;
     if (!codewords<Decode>(region, q, w, std::min(16, codes), &code[0], &before_last)) return false;
+    uint64_t end = q + 1;  // as in entropy(), for blocks of up to 16 codes
+#if defined(__GNUC__)
+    __asm__("" : "+r"(end));
+#endif
     q += before_last + 1;
     for (int g = 1; 2 * g < Groups && 16 * g < codes; ++g)
       if (!codewords<Decode>(region, q, std::min(16, codes - 16 * g), &code[g])) return false;
@@ -266,7 +270,7 @@ struct avx2_blocks {
         if (4 * g + 3 < 2 * Groups && filled > 24) v.h[4 * g + 3] = _mm256_cvtepu8_epi32(_mm_srli_si128(high, 8));
       }
     }
-    bit = q;
+    bit = Groups <= 2 ? end + before_last : q;
     return true;
   }
 
