@@ -85,6 +85,8 @@ inline constexpr pair_tables avx2_pairs = make_pair_tables();
 
 struct avx2_blocks {
   static constexpr unsigned kMaxVectorSplit = 18;
+  alignas(32) static constexpr uint64_t bit_of_lane[4] = {0x0102040810204080u, 0x0102040810204080u,
+                                                          0x0102040810204080u, 0x0102040810204080u};
 
   // Where the `need` (1 to 16) one bits of `own` lie, counted from its top:
   // the highest one's in byte 0, the lowest one's in byte need - 1, zeros
@@ -103,7 +105,14 @@ struct avx2_blocks {
     const uint64_t low = (p0 | p1 << 16 | p2 << 32 | p3 << 48) << up;
     const uint64_t high = (p4 | p5 << 16) << up;
     const __m256i planes = _mm256_broadcastsi128_si256(_mm_set_epi64x(int64_t(high), int64_t(low)));
-    const __m256i bit = _mm256_set1_epi64x(int64_t(0x0102040810204080u));  // lane j: bit 7 - j mod 8
+    // Lane j: bit 7 - j mod 8.  Loaded through a pointer the compiler
+    // cannot see through: as a known constant it is built in every block
+    // from an immediate (three instructions) in place of one load.
+    const void* bits = bit_of_lane;
+#if defined(__GNUC__)
+    __asm__("" : "+r"(bits));
+#endif
+    const __m256i bit = _mm256_load_si256(static_cast<const __m256i*>(bits));
     __m256i at = _mm256_setzero_si256();
     for (int k = 0; k < 3; ++k) {
       // Lanes 0-7 take a plane's high byte, lanes 8-15 its low byte: plane
@@ -124,11 +133,13 @@ struct avx2_blocks {
 
   // `need` (1 to 16) FS codewords from bit q, as avx512_blocks::codewords;
   // the values go to the low `need` bytes of *values.
+  // This form leaves q and gives the bits before the last codeword's one
+  // bit in *before_last (the codewords take one more).
   template <bool Store>
-  DALMER_TARGET_AVX2 static inline bool codewords(const uint8_t* region, uint64_t& q, uint64_t w, int need,
-                                                  __m128i* values) {
+  DALMER_TARGET_AVX2 static inline bool codewords(const uint8_t* region, uint64_t q, uint64_t w, int need,
+                                                  __m128i* values, uint64_t* before_last) {
     uint64_t last;
-    if (DALMER_UNLIKELY(!codewords_end(region, q, w, need, &last))) return false;
+    if (DALMER_UNLIKELY(!codewords_end(region, q, w, need, &last, before_last))) return false;
     if (Store) {
       const __m128i iota = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
       const __m128i at = one_bits_from_top(w & (0 - last), need);
@@ -142,7 +153,11 @@ struct avx2_blocks {
 
   template <bool Store>
   DALMER_TARGET_AVX2 static inline bool codewords(const uint8_t* region, uint64_t& q, int need, __m128i* values) {
-    return codewords<Store>(region, q, load_be64(region + (q >> 3)) << (q & 7), need, values);
+    uint64_t before_last;
+    if (!codewords<Store>(region, q, load_be64(region + (q >> 3)) << (q & 7), need, values, &before_last))
+      return false;
+    q += before_last + 1;
+    return true;
   }
 
   // Fields 8i to 8i + 7 of k bits (1 to 18) from bit `bit`, one per 32-bit
@@ -170,9 +185,18 @@ struct avx2_blocks {
   template <int Groups, bool Decode>
   DALMER_TARGET_AVX2 static inline bool entropy(const uint8_t* region, uint64_t& bit, uint64_t w,
                                                 values<Groups>& v, int count, unsigned k) {
-    uint64_t q = bit;
+    uint64_t q = bit, before_last;
     __m128i high[Groups] = {};
-    if (!codewords<Decode>(region, q, w, std::min(16, count), &high[0])) return false;
+    if (!codewords<Decode>(region, q, w, std::min(16, count), &high[0], &before_last)) return false;
+    // Where a block of one group ends: its codewords' first bit, one, and
+    // the low parts, summed while the codewords' end is being found, so that
+    // the next block waits for a single addition after it (the three-part
+    // address arithmetic the compiler would make of it takes a cycle more).
+    uint64_t end = q + 1 + uint64_t(count) * k;
+#if defined(__GNUC__)
+    __asm__("" : "+r"(end));  // keeps that sum as it is
+#endif
+    q += before_last + 1;
     for (int g = 1; g < Groups && 16 * g < count; ++g)
       if (!codewords<Decode>(region, q, std::min(16, count - 16 * g), &high[g])) return false;
     if (Decode) {
@@ -188,7 +212,7 @@ struct avx2_blocks {
         }
       }
     }
-    bit = q + uint64_t(count) * k;
+    bit = Groups == 1 ? end + before_last : q + uint64_t(count) * k;
     return true;
   }
 
@@ -222,7 +246,13 @@ struct avx2_blocks {
                                                          values<Groups>& v, int codes) {
     uint64_t q = bit;
     __m128i code[(Groups + 1) / 2] = {};
-    if (!codewords<Decode>(region, q, w, std::min(16, codes), &code[0])) return false;
+    uint64_t before_last;
+    if (!codewords<Decode>(region, q, w, std::min(16, codes), &code[0], &before_last)) return false;
+    uint64_t end = q + 1;  // as in entropy(), for blocks of up to 16 codes
+#if defined(__GNUC__)
+    __asm__("" : "+r"(end));
+#endif
+    q += before_last + 1;
     for (int g = 1; 2 * g < Groups && 16 * g < codes; ++g)
       if (!codewords<Decode>(region, q, std::min(16, codes - 16 * g), &code[g])) return false;
     if (Decode) {
@@ -240,7 +270,7 @@ struct avx2_blocks {
         if (4 * g + 3 < 2 * Groups && filled > 24) v.h[4 * g + 3] = _mm256_cvtepu8_epi32(_mm_srli_si128(high, 8));
       }
     }
-    bit = q;
+    bit = Groups <= 2 ? end + before_last : q;
     return true;
   }
 

@@ -35,12 +35,10 @@ interval_decoders pick_avx2_decoders(const decoder_state& s) {
 
 sample_writer pick_avx2_writer(const decoder_state& s) {
   const bool msb = s.msb_first != 0;
-  if (s.compression_mode && s.bits_per_pixel < 16) {
-    if (s.bytes_per_pixel == 1) return write_predicted16_avx2<1, true, false>;
-    return msb ? write_predicted16_avx2<2, true, false> : write_predicted16_avx2<2, false, false>;
+  if (s.compression_mode && s.bits_per_pixel <= 16) {
+    if (s.bytes_per_pixel == 1) return write_predicted16_avx2<1, true>;
+    return msb ? write_predicted16_avx2<2, true> : write_predicted16_avx2<2, false>;
   }
-  if (s.compression_mode && s.bits_per_pixel == 16)
-    return msb ? write_predicted16_avx2<2, true, true> : write_predicted16_avx2<2, false, true>;
   if (s.compression_mode && s.bits_per_pixel <= 30) {
     if (s.bytes_per_pixel == 1) return write_predicted_avx2<1, true>;
     if (s.bytes_per_pixel == 2) return msb ? write_predicted_avx2<2, true> : write_predicted_avx2<2, false>;

@@ -84,15 +84,17 @@ DALMER_TARGET_AVX2 uint8_t* write_predicted_avx2(const uint32_t* values, int64_t
   return out + count * Bytes;
 }
 
-// Widths up to 16, 16 samples at a time in 16-bit lanes: while p lies in
-// 0..xmax and d below 2^16, the samples are a 16-bit running sum as long as
+// Widths up to 16, 16 samples at a time in 16-bit lanes: while p and the
+// values d lie in 0..xmax, the samples are a 16-bit running sum as long as
 // the folding branch gives them, which group16_avx2 checks on the samples
-// themselves.  When a lane fails the check, the lanes before it are right;
-// that lane's sample is taken alone and the next group starts right after
-// it.  Where
-// lanes fail close together (noise, black or white regions), groups are
-// decoded one sample at a time, with conditional moves while the values lie
-// within 0..xmax, twice as many each time this repeats (up to 16).  Corrupt
+// themselves.  When a lane fails the check, the lanes before it are right:
+// one or two such lanes are settled within the group (settle_lane16); after
+// more, that lane's sample is taken alone and the next group starts right
+// after it (from its first lane when a value lies beyond xmax, which only
+// corrupt values do).  Where lanes fail close together
+// (noise, black or white regions), groups are decoded one sample at a time,
+// with conditional moves while the values lie within 0..xmax, twice as many
+// each time this repeats (up to 16).  Corrupt
 // values that put p outside 0..xmax send the rest of the interval one sample
 // at a time in the format's exact arithmetic.
 DALMER_TARGET_AVX2 inline __m256i running_sum16(__m256i d, __m256i previous) {
@@ -108,32 +110,62 @@ DALMER_TARGET_AVX2 inline __m256i running_sum16(__m256i d, __m256i previous) {
 
 // The samples of 16 values after `previous`, and the lanes whose sample the
 // folding branch does not give (two mask bits per lane); false when a value
-// is 2^16 or more.  With p = x - fold(d) the sample before a lane (for p in
-// 0..xmax), the folding branch gives the mapping's own sample exactly when
-// d <= xmax and x - L <= xmax - d, unsigned, with L = d for even d and 0
-// for odd d (sample_writer8_avx512.h), which needs no shift of the lanes.
-template <bool Width16>
-DALMER_TARGET_AVX2 inline bool group16_avx2(__m256i a, __m256i b, __m256i previous, __m256i xmax, __m256i* samples,
-                                            unsigned* leaving) {
-  if (!_mm256_testz_si256(_mm256_or_si256(a, b), _mm256_set1_epi32(int32_t(0xFFFF0000u)))) return false;
+// lies beyond xmax (has a bit of `beyond`, ~xmax in each 32-bit lane: xmax
+// is 2^n - 1), which only corrupt values do.  With p = x - fold(d) the
+// sample before a lane (for p in 0..xmax), the folding branch gives the
+// mapping's own sample exactly when d <= xmax and x - L <= xmax - d,
+// unsigned, with L = d for even d and 0 for odd d (sample_writer8_avx512.h),
+// which needs no shift of the lanes.
+DALMER_TARGET_AVX2 inline bool group16_avx2(__m256i a, __m256i b, __m256i previous, __m256i xmax, __m256i beyond,
+                                            __m256i* samples, unsigned* leaving) {
+  if (!_mm256_testz_si256(_mm256_or_si256(a, b), beyond)) return false;
   const __m256i d = _mm256_permute4x64_epi64(_mm256_packus_epi32(a, b), 0xD8);
   const __m256i x = running_sum16(d, previous);
   const __m256i odd = _mm256_srai_epi16(_mm256_slli_epi16(d, 15), 15);
   const __m256i width = _mm256_sub_epi16(xmax, d);
   const __m256i t = _mm256_sub_epi16(x, _mm256_andnot_si256(odd, d));
-  __m256i folding = _mm256_cmpeq_epi16(_mm256_max_epu16(t, width), width);
-  if (!Width16) folding = _mm256_and_si256(folding, _mm256_cmpeq_epi16(_mm256_max_epu16(d, xmax), xmax));
+  const __m256i folding = _mm256_cmpeq_epi16(_mm256_max_epu16(t, width), width);
   *leaving = ~unsigned(_mm256_movemask_epi8(folding));
   *samples = x;
   return true;
 }
 
-template <bool Width16>
-DALMER_TARGET_AVX2 inline bool group16_avx2(const uint32_t* values, __m256i previous, __m256i xmax,
+DALMER_TARGET_AVX2 inline bool group16_avx2(const uint32_t* values, __m256i previous, __m256i xmax, __m256i beyond,
                                             __m256i* samples, unsigned* leaving) {
-  return group16_avx2<Width16>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(values)),
-                               _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + 8)), previous, xmax,
-                               samples, leaving);
+  return group16_avx2(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(values)),
+                      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + 8)), previous, xmax, beyond,
+                      samples, leaving);
+}
+
+// Lanes from f on, for settle_lane16: 16 zeros, then 16 ones.
+alignas(32) inline constexpr int16_t lanes_from[32] = {0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,
+                                                       -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+
+// Settles the first lane of `leaving` (group16_avx2's samples x of the 16
+// values from `values`, all within 0..xmax) in the group itself: the lanes
+// before it are right, so the sample before it is x - fold(d) there, and a
+// value that leaves the folding branch gives d (when that sample is at most
+// d / 2) or xmax - d; the lanes after it move by the same amount, and are
+// checked again.
+DALMER_TARGET_AVX2 inline void settle_lane16(const uint32_t* values, __m256i xmax, __m256i* x, unsigned* leaving) {
+  const unsigned f = _tzcnt_u32(*leaving) / 2;
+  const __m256i d = _mm256_permute4x64_epi64(
+      _mm256_packus_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(values)),
+                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + 8))),
+      0xD8);
+  const __m256i odd = _mm256_srai_epi16(_mm256_slli_epi16(d, 15), 15);
+  const __m256i half = _mm256_srli_epi16(d, 1);
+  const __m256i before = _mm256_sub_epi16(*x, _mm256_xor_si256(half, odd));
+  const __m256i low = _mm256_cmpeq_epi16(_mm256_max_epu16(before, half), half);
+  const __m256i settled = _mm256_blendv_epi8(_mm256_sub_epi16(xmax, d), d, low);
+  alignas(32) int16_t delta[16];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(delta), _mm256_sub_epi16(settled, *x));
+  *x = _mm256_add_epi16(*x, _mm256_and_si256(_mm256_set1_epi16(delta[f]),
+                                             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes_from + 16 - f))));
+  const __m256i width = _mm256_sub_epi16(xmax, d);
+  const __m256i t = _mm256_sub_epi16(*x, _mm256_andnot_si256(odd, d));
+  const __m256i folding = _mm256_cmpeq_epi16(_mm256_max_epu16(t, width), width);
+  *leaving = ~unsigned(_mm256_movemask_epi8(folding)) & unsigned(~uint64_t(0) << (2 * f + 2));
 }
 
 template <int Bytes, bool MsbFirst>
@@ -149,10 +181,11 @@ DALMER_TARGET_AVX2 inline void store16_avx2(uint8_t* out, __m256i x) {
   }
 }
 
-template <int Bytes, bool MsbFirst, bool Width16>
+template <int Bytes, bool MsbFirst>
 DALMER_TARGET_AVX2 uint8_t* write_predicted16_avx2(const uint32_t* values, int64_t count, uint8_t* out,
                                                    int64_t xmax) {
   constexpr int kLongestBackOff = 16;
+  constexpr int kInlineFixes = 2;  // lanes settled in a group before it goes the exact way
   // Close failures in a row before groups go one sample at a time: a third
   // at up to 16 bits, where isolated pairs of them are common and the groups
   // after them take the vector path again; 8-bit images have long dark or
@@ -161,6 +194,7 @@ DALMER_TARGET_AVX2 uint8_t* write_predicted16_avx2(const uint32_t* values, int64
   int32_t p = narrow_mapping::start(values[0]);
   store_sample<Bytes, MsbFirst>(out, narrow_mapping::bits(p));
   const __m256i vxmax = _mm256_set1_epi16(int16_t(uint16_t(xmax)));
+  const __m256i beyond = _mm256_set1_epi32(int32_t(~uint32_t(xmax)));
   int one_at_a_time = 0, back_off = 1, close_failures = 0;
   int64_t i = 1;
   while (i + 16 <= count) {
@@ -180,15 +214,37 @@ DALMER_TARGET_AVX2 uint8_t* write_predicted16_avx2(const uint32_t* values, int64
     __m256i previous = _mm256_set1_epi16(int16_t(p));
     unsigned leaving = 0;
     __m256i x = previous;
+    bool close_run = false;  // close failures enough to go one sample at a time
+    // The group's failing lanes before any is settled in it: its first
+    // failure counts as below (close when in lanes 0..7) even when settled.
+    unsigned first_leaving = 0;
     for (; i + 16 <= count; i += 16) {
-      if (DALMER_UNLIKELY(!group16_avx2<Width16>(values + i, previous, vxmax, &x, &leaving))) {
-        leaving = 1;  // the first lane, for the exact path below
+      if (DALMER_UNLIKELY(!group16_avx2(values + i, previous, vxmax, beyond, &x, &leaving))) {
+        leaving = first_leaving = 1;  // the first lane, for the exact path below
         break;
+      }
+      first_leaving = leaving;
+      if (DALMER_UNLIKELY(leaving != 0)) {
+        // A lane or two leaving the folding branch: settled in the group.
+        for (int fixes = 0; fixes < kInlineFixes && leaving != 0; ++fixes) settle_lane16(values + i, vxmax, &x, &leaving);
       }
       store16_avx2<Bytes, MsbFirst>(out + i * Bytes, x);
       if (DALMER_UNLIKELY(leaving != 0)) break;
       previous = _mm256_shuffle_epi8(_mm256_permute4x64_epi64(x, 0xFF), _mm256_set1_epi16(0x0F0E));
+      if (DALMER_LIKELY((first_leaving & 0xFFFFu) == 0)) {
+        close_failures = 0;
+      } else if (++close_failures >= kCloseFailures) {
+        close_run = true;
+        i += 16;
+        break;
+      }
+    }
+    if (close_run) {
+      p = int32_t(uint16_t(_mm_extract_epi16(_mm256_castsi256_si128(previous), 0)));
+      one_at_a_time = back_off;
+      back_off = std::min(2 * back_off, kLongestBackOff);
       close_failures = 0;
+      continue;
     }
     if (leaving == 0) {  // ran out of whole groups
       p = int32_t(uint16_t(_mm_extract_epi16(_mm256_castsi256_si128(previous), 0)));
@@ -208,11 +264,12 @@ DALMER_TARGET_AVX2 uint8_t* write_predicted16_avx2(const uint32_t* values, int64
     store_sample<Bytes, MsbFirst>(out + (i + f) * Bytes, uint32_t(p));
     i += f + 1;
     if (DALMER_UNLIKELY(uint32_t(p) > uint32_t(xmax))) break;
-    if (f < 8 && ++close_failures >= kCloseFailures) {
+    const int first_f = int(_tzcnt_u32(first_leaving)) / 2;
+    if (first_f < 8 && ++close_failures >= kCloseFailures) {
       one_at_a_time = back_off;
       back_off = std::min(2 * back_off, kLongestBackOff);
       close_failures = 0;
-    } else if (f >= 8) {
+    } else if (first_f >= 8) {
       back_off = 1;
     }
   }
@@ -228,7 +285,7 @@ DALMER_TARGET_AVX2 uint8_t* write_predicted16_avx2(const uint32_t* values, int64
                                             _mm256_cmpgt_epi32(_mm256_set1_epi32(n - 8), lane));
     __m256i x;
     unsigned leaving;
-    if (group16_avx2<Width16>(a, b, _mm256_set1_epi16(int16_t(p)), vxmax, &x, &leaving) &&
+    if (group16_avx2(a, b, _mm256_set1_epi16(int16_t(p)), vxmax, beyond, &x, &leaving) &&
         (leaving & ((1u << (2 * n)) - 1)) == 0) {
       alignas(32) uint8_t bytes[32];
       store16_avx2<Bytes, MsbFirst>(bytes, x);
