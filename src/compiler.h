@@ -29,6 +29,19 @@
 
 namespace dalmer {
 
+// Hides how a value was computed from the optimizer, so that it keeps an
+// expression as written (say, a sum on a critical path that it would
+// otherwise fold into slower address arithmetic, or a table address it
+// would rebuild from immediates).  Costs nothing at run time.
+template <class T>
+DALMER_ALWAYS_INLINE void keep_as_computed(T& value) {
+#if defined(__GNUC__)
+  __asm__("" : "+r"(value));
+#else
+  (void)value;
+#endif
+}
+
 // Whether the host stores integers least significant byte first.
 constexpr bool host_is_little_endian() {
 #if defined(__BYTE_ORDER__) && defined(__ORDER_BIG_ENDIAN__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__

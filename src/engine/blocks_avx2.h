@@ -109,9 +109,7 @@ struct avx2_blocks {
     // cannot see through: as a known constant it is built in every block
     // from an immediate (three instructions) in place of one load.
     const void* bits = bit_of_lane;
-#if defined(__GNUC__)
-    __asm__("" : "+r"(bits));
-#endif
+    keep_as_computed(bits);
     const __m256i bit = _mm256_load_si256(static_cast<const __m256i*>(bits));
     __m256i at = _mm256_setzero_si256();
     for (int k = 0; k < 3; ++k) {
@@ -193,9 +191,7 @@ struct avx2_blocks {
     // the next block waits for a single addition after it (the three-part
     // address arithmetic the compiler would make of it takes a cycle more).
     uint64_t end = q + 1 + uint64_t(count) * k;
-#if defined(__GNUC__)
-    __asm__("" : "+r"(end));  // keeps that sum as it is
-#endif
+    keep_as_computed(end);  // keeps that sum as it is
     q += before_last + 1;
     for (int g = 1; g < Groups && 16 * g < count; ++g)
       if (!codewords<Decode>(region, q, std::min(16, count - 16 * g), &high[g])) return false;
@@ -249,9 +245,7 @@ struct avx2_blocks {
     uint64_t before_last;
     if (!codewords<Decode>(region, q, w, std::min(16, codes), &code[0], &before_last)) return false;
     uint64_t end = q + 1;  // as in entropy(), for blocks of up to 16 codes
-#if defined(__GNUC__)
-    __asm__("" : "+r"(end));
-#endif
+    keep_as_computed(end);
     q += before_last + 1;
     for (int g = 1; 2 * g < Groups && 16 * g < codes; ++g)
       if (!codewords<Decode>(region, q, std::min(16, codes - 16 * g), &code[g])) return false;
