@@ -117,6 +117,8 @@ struct dalmer_stream_decoder {
   bool stepper_built = false;
   alignas(interval_stepper) unsigned char stepper_storage[sizeof(interval_stepper)];
 
+  void* allocation = nullptr;  // the block of dalmer_stream_decoder_new
+
   dalmer::engine_workspace workspace;
   alignas(64) uint8_t run_copy[dalmer::kTailBytes];
   alignas(64) uint8_t interval_bytes[dalmer::kMaxIntervalSamples];
@@ -616,7 +618,10 @@ int dalmer_stream_decoder::advance(dalmer_in_buffer& in, dalmer_out_buffer& out,
   return in.pos < in.size ? kGoOn : DALMER_NEED_INPUT;
 }
 
-static_assert(sizeof(dalmer_stream_decoder) <= DALMER_STREAM_DECODER_BYTES, "the header states the size");
+// The block of dalmer_stream_decoder_new: room to align the decoder (malloc
+// aligns to less than its 64-byte members ask for).
+constexpr size_t kDecoderBlockBytes = sizeof(dalmer_stream_decoder) + alignof(dalmer_stream_decoder) - 1;
+static_assert(kDecoderBlockBytes <= DALMER_STREAM_DECODER_BYTES, "the header states the size");
 static_assert(sizeof(coded_span) * dalmer::kMaxSpans <= DALMER_STREAM_DECODER_RUN_BYTES, "the header states the size");
 
 namespace {
@@ -631,9 +636,12 @@ bool buffers_valid(const dalmer_in_buffer* in, const dalmer_out_buffer* out) {
 extern "C" {
 
 DALMER_API dalmer_stream_decoder* dalmer_stream_decoder_new(void) {
-  void* block = std::malloc(sizeof(dalmer_stream_decoder));
+  void* block = std::malloc(kDecoderBlockBytes);
   if (block == nullptr) return nullptr;
-  dalmer_stream_decoder* d = new (block) dalmer_stream_decoder;
+  const uintptr_t start = reinterpret_cast<uintptr_t>(block);
+  const uintptr_t aligned = (start + alignof(dalmer_stream_decoder) - 1) & ~uintptr_t(alignof(dalmer_stream_decoder) - 1);
+  dalmer_stream_decoder* d = new (reinterpret_cast<void*>(aligned)) dalmer_stream_decoder;
+  d->allocation = block;
   d->reset(nullptr);
   return d;
 }
@@ -642,8 +650,9 @@ DALMER_API void dalmer_stream_decoder_free(dalmer_stream_decoder* decoder) {
   if (decoder == nullptr) return;
   decoder->reset(nullptr);
   std::free(decoder->run_spans);
+  void* block = decoder->allocation;
   decoder->~dalmer_stream_decoder();
-  std::free(decoder);
+  std::free(block);
 }
 
 DALMER_API int dalmer_stream_decoder_reset(dalmer_stream_decoder* decoder, const dalmer_decode_params* params) {
