@@ -40,6 +40,7 @@
 #include <cstring>
 #include <new>
 
+#include "compiler.h"
 #include "decoder_state.h"
 #include "engine/interval_step.h"
 #include "entry_point.h"
@@ -137,7 +138,7 @@ struct dalmer_stream_decoder {
   bool plan_stream();
   bool full() const;
   bool ready() const;
-  bool deliver(dalmer_out_buffer& out);
+  DALMER_ALWAYS_INLINE bool deliver(dalmer_out_buffer& out);
   bool hold(int plane, int64_t samples);
   bool place_planes(int64_t count);
   void release_planes();
@@ -369,7 +370,7 @@ bool dalmer_stream_decoder::full() const {
 }
 
 bool dalmer_stream_decoder::ready() const {
-  return ended || full() || available - (cursor.bit >> 3) >= std::max(small_pieces ? 1 : first_try, retry_at);
+  return available - (cursor.bit >> 3) >= std::max(small_pieces ? 1 : first_try, retry_at) || ended || full();
 }
 
 // Room in held plane `plane` for its first `samples` samples.
@@ -426,7 +427,7 @@ bool dalmer_stream_decoder::place_planes(int64_t count) {
 
 // The interval just decoded: its samples to the caller or to pending.
 // False when byte planes cannot be held.
-bool dalmer_stream_decoder::deliver(dalmer_out_buffer& out) {
+DALMER_ALWAYS_INLINE bool dalmer_stream_decoder::deliver(dalmer_out_buffer& out) {
   interval_stepper& st = stepper();
   const int64_t count = st.write_count();
   if (count == 0) return true;
