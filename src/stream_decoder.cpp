@@ -51,6 +51,11 @@ namespace {
 
 constexpr int64_t kWindowBytes = 512 * 1024;
 constexpr int64_t kElidedRun = 16;
+// The first bytes of a piece read in place that the window holds once more
+// (read_in_place): then a block that starts before the piece cannot reach
+// past the window's bytes, and the reader leaves the window only for a
+// block that starts in the piece.
+constexpr int64_t kSeamBytes = dalmer::coded_input::kMaxBlockBytes + 64;
 // The spans of a window whose runs are elided, all of them within one
 // interval: at most one a codeword (128 blocks of at most 64), and one for
 // each 17 bytes of the interval's other fields (128 blocks of an ID, a
@@ -542,6 +547,16 @@ bool dalmer_stream_decoder::read_in_place(dalmer_in_buffer& in, dalmer_out_buffe
   const int64_t start = available;
   in_place[0] = one_span;
   in_place[1] = {start, m, src};
+  // The piece's first bytes also after the window's, when they follow them
+  // there: the reader then goes from the window straight to the piece (the
+  // piece's span holds every byte from its start on), where it would
+  // otherwise read the blocks around the seam from a copy of them.
+  const int64_t seam = std::min(m, dalmer::kSeamBytes);
+  if (seam > 0 && used + seam <= dalmer::kWindowBytes && one_span.pos + one_span.length == start &&
+      one_span.bytes + one_span.length == window + used) {
+    std::memcpy(window + used, src, size_t(seam));
+    in_place[0].length += seam;
+  }
   spans = in_place;
   span_count = 2;
   available += m;
