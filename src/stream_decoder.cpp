@@ -548,12 +548,13 @@ bool dalmer_stream_decoder::read_in_place(dalmer_in_buffer& in, dalmer_out_buffe
   in_place[0] = one_span;
   in_place[1] = {start, m, src};
   // The piece's first bytes also after the window's, when they follow them
-  // there: the reader then goes from the window straight to the piece (the
-  // piece's span holds every byte from its start on), where it would
-  // otherwise read the blocks around the seam from a copy of them.
+  // there and the interval at the cursor starts in the window: the reader
+  // then goes from the window straight to the piece (the piece's span holds
+  // every byte from its start on), where it would otherwise read the blocks
+  // around the seam from a copy of them.
   const int64_t seam = std::min(m, dalmer::kSeamBytes);
-  if (seam > 0 && used + seam <= dalmer::kWindowBytes && one_span.pos + one_span.length == start &&
-      one_span.bytes + one_span.length == window + used) {
+  if (seam > 0 && (cursor.bit >> 3) < start && used + seam <= dalmer::kWindowBytes &&
+      one_span.pos + one_span.length == start && one_span.bytes + one_span.length == window + used) {
     std::memcpy(window + used, src, size_t(seam));
     in_place[0].length += seam;
   }
