@@ -40,6 +40,7 @@
 #include <cstring>
 #include <new>
 
+#include "compiler.h"
 #include "decoder_state.h"
 #include "engine/interval_step.h"
 #include "entry_point.h"
@@ -50,6 +51,11 @@ namespace {
 
 constexpr int64_t kWindowBytes = 512 * 1024;
 constexpr int64_t kElidedRun = 16;
+// The first bytes of a piece read in place that the window holds once more
+// (read_in_place): then a block that starts before the piece cannot reach
+// past the window's bytes, and the reader leaves the window only for a
+// block that starts in the piece.
+constexpr int64_t kSeamBytes = dalmer::coded_input::kMaxBlockBytes + 64;
 // The spans of a window whose runs are elided, all of them within one
 // interval: at most one a codeword (128 blocks of at most 64), and one for
 // each 17 bytes of the interval's other fields (128 blocks of an ID, a
@@ -117,6 +123,8 @@ struct dalmer_stream_decoder {
   bool stepper_built = false;
   alignas(interval_stepper) unsigned char stepper_storage[sizeof(interval_stepper)];
 
+  void* allocation = nullptr;  // the block of dalmer_stream_decoder_new
+
   dalmer::engine_workspace workspace;
   alignas(64) uint8_t run_copy[dalmer::kTailBytes];
   alignas(64) uint8_t interval_bytes[dalmer::kMaxIntervalSamples];
@@ -135,7 +143,7 @@ struct dalmer_stream_decoder {
   bool plan_stream();
   bool full() const;
   bool ready() const;
-  bool deliver(dalmer_out_buffer& out);
+  DALMER_ALWAYS_INLINE bool deliver(dalmer_out_buffer& out);
   bool hold(int plane, int64_t samples);
   bool place_planes(int64_t count);
   void release_planes();
@@ -367,7 +375,7 @@ bool dalmer_stream_decoder::full() const {
 }
 
 bool dalmer_stream_decoder::ready() const {
-  return ended || full() || available - (cursor.bit >> 3) >= std::max(small_pieces ? 1 : first_try, retry_at);
+  return available - (cursor.bit >> 3) >= std::max(small_pieces ? 1 : first_try, retry_at) || ended || full();
 }
 
 // Room in held plane `plane` for its first `samples` samples.
@@ -424,7 +432,7 @@ bool dalmer_stream_decoder::place_planes(int64_t count) {
 
 // The interval just decoded: its samples to the caller or to pending.
 // False when byte planes cannot be held.
-bool dalmer_stream_decoder::deliver(dalmer_out_buffer& out) {
+DALMER_ALWAYS_INLINE bool dalmer_stream_decoder::deliver(dalmer_out_buffer& out) {
   interval_stepper& st = stepper();
   const int64_t count = st.write_count();
   if (count == 0) return true;
@@ -539,6 +547,17 @@ bool dalmer_stream_decoder::read_in_place(dalmer_in_buffer& in, dalmer_out_buffe
   const int64_t start = available;
   in_place[0] = one_span;
   in_place[1] = {start, m, src};
+  // The piece's first bytes also after the window's, when they follow them
+  // there and the interval at the cursor starts in the window: the reader
+  // then goes from the window straight to the piece (the piece's span holds
+  // every byte from its start on), where it would otherwise read the blocks
+  // around the seam from a copy of them.
+  const int64_t seam = std::min(m, dalmer::kSeamBytes);
+  if (seam > 0 && (cursor.bit >> 3) < start && used + seam <= dalmer::kWindowBytes &&
+      one_span.pos + one_span.length == start && one_span.bytes + one_span.length == window + used) {
+    std::memcpy(window + used, src, size_t(seam));
+    in_place[0].length += seam;
+  }
   spans = in_place;
   span_count = 2;
   available += m;
@@ -616,7 +635,10 @@ int dalmer_stream_decoder::advance(dalmer_in_buffer& in, dalmer_out_buffer& out,
   return in.pos < in.size ? kGoOn : DALMER_NEED_INPUT;
 }
 
-static_assert(sizeof(dalmer_stream_decoder) <= DALMER_STREAM_DECODER_BYTES, "the header states the size");
+// The block of dalmer_stream_decoder_new: room to align the decoder (malloc
+// aligns to less than its 64-byte members ask for).
+constexpr size_t kDecoderBlockBytes = sizeof(dalmer_stream_decoder) + alignof(dalmer_stream_decoder) - 1;
+static_assert(kDecoderBlockBytes <= DALMER_STREAM_DECODER_BYTES, "the header states the size");
 static_assert(sizeof(coded_span) * dalmer::kMaxSpans <= DALMER_STREAM_DECODER_RUN_BYTES, "the header states the size");
 
 namespace {
@@ -631,9 +653,12 @@ bool buffers_valid(const dalmer_in_buffer* in, const dalmer_out_buffer* out) {
 extern "C" {
 
 DALMER_API dalmer_stream_decoder* dalmer_stream_decoder_new(void) {
-  void* block = std::malloc(sizeof(dalmer_stream_decoder));
+  void* block = std::malloc(kDecoderBlockBytes);
   if (block == nullptr) return nullptr;
-  dalmer_stream_decoder* d = new (block) dalmer_stream_decoder;
+  const uintptr_t start = reinterpret_cast<uintptr_t>(block);
+  const uintptr_t aligned = (start + alignof(dalmer_stream_decoder) - 1) & ~uintptr_t(alignof(dalmer_stream_decoder) - 1);
+  dalmer_stream_decoder* d = new (reinterpret_cast<void*>(aligned)) dalmer_stream_decoder;
+  d->allocation = block;
   d->reset(nullptr);
   return d;
 }
@@ -642,8 +667,9 @@ DALMER_API void dalmer_stream_decoder_free(dalmer_stream_decoder* decoder) {
   if (decoder == nullptr) return;
   decoder->reset(nullptr);
   std::free(decoder->run_spans);
+  void* block = decoder->allocation;
   decoder->~dalmer_stream_decoder();
-  std::free(decoder);
+  std::free(block);
 }
 
 DALMER_API int dalmer_stream_decoder_reset(dalmer_stream_decoder* decoder, const dalmer_decode_params* params) {

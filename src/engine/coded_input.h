@@ -61,8 +61,9 @@ class coded_input {
   coded_input(const uint8_t* bytes, int64_t size, uint8_t* tail_storage)
       : data(bytes), size(size), tail(tail_storage), whole_{0, size, bytes} {}
 
-  // Spans of a longer input, set with set_spans (sorted, apart; the bytes
-  // between them are zero); copy_storage has room for kTailBytes.  Its size
+  // Spans of a longer input, set with set_spans (sorted by start, apart or
+  // overlapping where they hold the same bytes; the bytes between them are
+  // zero); copy_storage has room for kTailBytes.  Its size
   // is not known: the staging is the caller's (set_staged).
   coded_input(uint8_t* tail_storage, uint8_t* copy_storage)
       : data(nullptr), size(-1), tail(tail_storage), run_copy(copy_storage), span_count_(0) {}

@@ -12,6 +12,7 @@ interval_stepper::interval_stepper(decoder_state& s, uint8_t* tail_storage, uint
   set_up_intervals(s);
   ahead_words_ = staging_ahead_words(s);
   params_ = block_params_of(s);
+  full_blocks_ = (int64_t(s.pixels_per_reference) + s.pixels_per_block - 1) / s.pixels_per_block;
   const engine_kernel& kernel = chosen_kernel();
   decoders_ = kernel.pick_decoders(s);
   writer_ = kernel.pick_writer(s);
@@ -22,32 +23,15 @@ interval_stepper::interval_stepper(decoder_state& s, uint8_t* tail_storage, uint
 void interval_stepper::set_input(const arrived_input& input) {
   input_ = input;
   in_.set_spans(input.spans, input.span_count);
-  placed_ = false;
+  unplace();
 }
 
-step_outcome interval_stepper::step(interval_cursor& c) {
-  const int32_t J = s_.pixels_per_block;
-  const int32_t per_reference = s_.pixels_per_reference;
-  int32_t remainder = c.new_scanline ? s_.pixels_per_scanline : c.remainder;
-  int32_t length;
-  bool new_scanline;
-  if (remainder > per_reference) {
-    length = per_reference;
-    remainder -= per_reference;
-    new_scanline = false;
-  } else {
-    length = remainder;
-    remainder = 0;
-    new_scanline = true;
-  }
-  s_.pixels_to_process = length;
-  s_.interval_bit = c.bit;
-  const int64_t blocks = (int64_t(length) + J - 1) / J;
-
+step_outcome interval_stepper::step_staged(interval_cursor& c, const interval_shape& shape) {
   // The staging check, with S = min(size, chunks * 131072) staged (see
   // interval_step.h).
   constexpr int64_t C = coded_input::kChunkBytes;
   const int64_t available = input_.available;
+  const int64_t arrived_end_word = (available + (available & 1)) / 2;
   int64_t chunks = c.chunks;
   if (chunks == 0) {  // the first check stages the first chunk
     if (available == 0) return input_.ended ? step_outcome::end_of_input : step_outcome::need_input;
@@ -55,7 +39,6 @@ step_outcome interval_stepper::step(interval_cursor& c) {
   } else {
     const int64_t word = coded_input::word_position(c.bit);
     const int64_t chunks_end_word = chunks * (C / 2);
-    const int64_t arrived_end_word = (available + (available & 1)) / 2;
     const bool stage = chunks_end_word - word <= ahead_words_;
     if (available > chunks * C) {
       // More input follows the chunks: S is theirs.
@@ -68,7 +51,7 @@ step_outcome interval_stepper::step(interval_cursor& c) {
       if (word >= arrived_end_word) {
         if (in_.staged != available) {
           in_.set_staged(available);
-          placed_ = false;
+          unplace();
         }
         if (in_.only_zero_bits_from(c.bit)) return step_outcome::end_of_input;
       }
@@ -89,29 +72,19 @@ step_outcome interval_stepper::step(interval_cursor& c) {
   if (!placed_) reader_.seek(c.bit);
   placed_ = true;
 
-  const int64_t count = std::min<int64_t>(length, s_.output_pixel_count);
-  uint32_t* const values = s_.workspace->values;
-  const outcome o = count > 0 ? decoders_.stored(reader_, values, blocks, params_)
-                              : decoders_.parsed(reader_, values, blocks, params_);
-  const int64_t end = reader_.position();
-  if (!staged_known && end > 8 * available) {
-    placed_ = false;
-    return step_outcome::need_input;
+  // Where the check above would do nothing with these chunks: before the
+  // staging point while more input follows them, before the end of what
+  // has arrived once it is all there, and before both otherwise.
+  const int64_t chunks_end_word = chunks * (C / 2);
+  if (available > chunks * C) {
+    settled_word_ = chunks_end_word - ahead_words_;
+  } else if (input_.ended) {
+    settled_word_ = arrived_end_word;
+  } else {
+    settled_word_ = std::min(arrived_end_word, chunks_end_word - ahead_words_);
   }
-  if (o != outcome::go_on) {
-    placed_ = false;
-    return o == outcome::run_past_scanline ? step_outcome::run_past_scanline : step_outcome::read_past_end;
-  }
-  if (s_.output_pixel_count >= 0) s_.output_pixel_count -= length;
-  if (count == 0) s_.output_buffer_full = 1;
-  write_count_ = std::max<int64_t>(count, 0);
-  s_.samples_decoded += length;
-  s_.bits_consumed = end;
-  c.bit = end;
-  c.chunks = chunks;
-  c.remainder = remainder;
-  c.new_scanline = new_scanline;
-  return step_outcome::interval;
+  settled_end_bit_ = staged_known ? INT64_MAX : 8 * available;
+  return decode(c, shape, chunks);
 }
 
 }  // namespace dalmer

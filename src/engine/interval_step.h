@@ -32,6 +32,7 @@
 
 #include <algorithm>
 
+#include "compiler.h"
 #include "decoder_state.h"
 #include "engine/bit_reader.h"
 #include "engine/block_decoder.h"
@@ -115,7 +116,23 @@ class interval_stepper {
   // output count, the sample limit and output_buffer_full.  On `interval`,
   // the cursor moves past it and its first write_count() samples wait in
   // the value array for write(); on every other outcome the cursor stays.
-  step_outcome step(interval_cursor& c);
+  //
+  // Inline for the common case: the reader already stands at the cursor,
+  // and the staging check can change nothing there (settled_word_).
+  DALMER_ALWAYS_INLINE step_outcome step(interval_cursor& c) {
+    const int32_t per_reference = s_.pixels_per_reference;
+    int32_t remainder = c.new_scanline ? s_.pixels_per_scanline : c.remainder;
+    interval_shape shape;
+    if (remainder >= per_reference) {
+      shape = {per_reference, remainder - per_reference, full_blocks_, remainder == per_reference};
+    } else {
+      shape = {remainder, 0, (int64_t(remainder) + s_.pixels_per_block - 1) / s_.pixels_per_block, true};
+    }
+    s_.pixels_to_process = shape.length;
+    s_.interval_bit = c.bit;
+    if (DALMER_LIKELY(coded_input::word_position(c.bit) < settled_word_)) return decode(c, shape, c.chunks);
+    return step_staged(c, shape);
+  }
 
   int64_t write_count() const { return write_count_; }
   // The samples the interval at the cursor will write, before it is decoded.
@@ -128,13 +145,63 @@ class interval_stepper {
   uint8_t* write(uint8_t* out) const { return writer_(s_.workspace->values, write_count_, out, s_.xmax); }
 
  private:
+  struct interval_shape {
+    int32_t length;     // samples
+    int32_t remainder;  // of the scanline after it
+    int64_t blocks;
+    bool new_scanline;  // it ends the scanline
+  };
+
+  // The staging check, the reader placed, then decode().
+  step_outcome step_staged(interval_cursor& c, const interval_shape& shape);
+
+  // The interval's blocks with `chunks` staged and the reader at the cursor.
+  DALMER_ALWAYS_INLINE step_outcome decode(interval_cursor& c, const interval_shape& shape, int64_t chunks) {
+    const int64_t count = std::min<int64_t>(shape.length, s_.output_pixel_count);
+    uint32_t* const values = s_.workspace->values;
+    const outcome o = count > 0 ? decoders_.stored(reader_, values, shape.blocks, params_)
+                                : decoders_.parsed(reader_, values, shape.blocks, params_);
+    const int64_t end = reader_.position();
+    if (DALMER_UNLIKELY(end > settled_end_bit_)) {
+      unplace();
+      return step_outcome::need_input;
+    }
+    if (DALMER_UNLIKELY(o != outcome::go_on)) {
+      unplace();
+      return o == outcome::run_past_scanline ? step_outcome::run_past_scanline : step_outcome::read_past_end;
+    }
+    if (s_.output_pixel_count >= 0) s_.output_pixel_count -= shape.length;
+    if (count == 0) s_.output_buffer_full = 1;
+    write_count_ = std::max<int64_t>(count, 0);
+    s_.samples_decoded += shape.length;
+    s_.bits_consumed = end;
+    c.bit = end;
+    c.chunks = chunks;
+    c.remainder = shape.remainder;
+    c.new_scanline = shape.new_scanline;
+    return step_outcome::interval;
+  }
+
+  // The reader no longer stands at the cursor.
+  void unplace() {
+    placed_ = false;
+    settled_word_ = INT64_MIN;
+  }
+
   decoder_state& s_;
   coded_input in_;
   reader_window window_;
   bit_reader reader_;
   arrived_input input_;
   bool placed_ = false;  // the reader stands at the cursor's bit
+  // While the reader stands at the cursor: below this word position the
+  // staging check changes nothing (the chunks, the staged bytes and the
+  // end stay as they are); INT64_MIN otherwise.
+  int64_t settled_word_ = INT64_MIN;
+  // An interval that ends past this bit depends on bytes not yet arrived.
+  int64_t settled_end_bit_ = INT64_MAX;
   int64_t ahead_words_ = 0;
+  int64_t full_blocks_ = 0;  // the blocks of a whole interval
   block_params params_;
   interval_decoders decoders_;
   sample_writer writer_ = nullptr;
