@@ -25,7 +25,6 @@
 #define DALMER_ENGINE_SAMPLE_CHAINS_AVX512_H
 
 #include <cstdint>
-#include <type_traits>
 
 #include "compiler.h"
 #include "engine/cpu_features.h"
@@ -186,12 +185,12 @@ DALMER_TARGET_AVX512 inline __m512i in_range_step(__m512i p, __m512i d, __m512i 
 // in the layout of chain_tables<L, Steps> (steps from Steps on, the later
 // ones in the same layout), the sample before chain 0 being p; the values
 // and p lie in 0..xmax.  Returns the number of passes and leaves the last
-// sample (of the last chain) in *last.  `steps` is an int, or for chains of
-// Steps samples std::integral_constant, so that the loops over the steps
-// are unrolled as the compiler sees fit for that count.
-template <class L, int Steps, class Count>
-DALMER_TARGET_AVX512 DALMER_ALWAYS_INLINE int settle_chains(const __m512i* d, __m512i* x, Count steps, uint32_t p,
-                                                            uint32_t xmax, uint32_t* last) {
+// sample (of the last chain) in *last.  The registers go as arrays, not
+// pointers: for a constant count of steps the compiler unrolls the passes
+// into registers only when it sees the arrays themselves.
+template <class L, int Steps, int N>
+DALMER_TARGET_AVX512 DALMER_ALWAYS_INLINE int settle_chains(const __m512i (&d)[N], __m512i (&x)[N], int steps,
+                                                            uint32_t p, uint32_t xmax, uint32_t* last) {
   const __m512i vxmax = L::broadcast(xmax);
   const __m512i before = _mm512_load_si512(chains<L, Steps>.before);
   const __m512i first = L::broadcast(p);
@@ -240,7 +239,7 @@ DALMER_TARGET_AVX512 DALMER_ALWAYS_INLINE bool write_chains16(const uint32_t* va
   if (_mm512_cmpgt_epu32_mask(top, _mm512_set1_epi32(int32_t(xmax))) != 0) return false;
   swap_rounds<chain_lanes16, Steps>(d, false);  // d[j]: step j of every chain
   __m512i x[Steps];
-  settle_chains<chain_lanes16, Steps>(d, x, std::integral_constant<int, Steps>(), p, xmax, last);
+  settle_chains<chain_lanes16, Steps>(d, x, Steps, p, xmax, last);
   swap_rounds<chain_lanes16, Steps>(x, true);  // x[R]: samples 32R..32R + 31
   for (int r = 0; r < Steps && 32 * r < n; ++r) {
     const int left = n - 32 * r;
@@ -340,7 +339,7 @@ DALMER_TARGET_AVX512 inline bool write_chains8(const uint32_t* values, int n, ui
   if (_mm512_cmpgt_epu32_mask(top, _mm512_set1_epi32(int32_t(xmax))) != 0) return false;
   swap_rounds<chain_lanes8, 8>(d, false);  // d[j]: step j of every chain
   __m512i x[8];
-  settle_chains<chain_lanes8, 8>(d, x, std::integral_constant<int, 8>(), p, xmax, last);
+  settle_chains<chain_lanes8, 8>(d, x, 8, p, xmax, last);
   swap_rounds<chain_lanes8, 8>(x, true);  // x[R]: samples 64R..64R + 63
   for (int r = 0; r < 8 && 64 * r < n; ++r) {
     const int left = n - 64 * r;
