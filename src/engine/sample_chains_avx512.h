@@ -212,11 +212,6 @@ DALMER_TARGET_AVX512 DALMER_ALWAYS_INLINE int settle_chains(const __m512i (&d)[N
   return passes + 1;  // and the one that changed nothing
 }
 
-// The first `left` of 16 lanes (all of them from 16 on, none below 1).
-inline __mmask16 first_lanes16(int left) {
-  return left >= 16 ? __mmask16(0xFFFF) : left <= 0 ? __mmask16(0) : __mmask16((1u << left) - 1);
-}
-
 // The n samples (1 to 32 Steps) after values[0..n - 1], the sample before them
 // being p, when all the values lie in 0..xmax (as p does): store(R, x, m)
 // takes samples 32R..32R + 31 in the 16-bit lanes m of x, and the last
@@ -231,7 +226,9 @@ DALMER_TARGET_AVX512 DALMER_ALWAYS_INLINE bool write_chains16(const uint32_t* va
   for (int r = 0; r < Steps; ++r) {
     __m512i half[2];
     for (int h = 0; h < 2; ++h) {
-      half[h] = _mm512_maskz_loadu_epi32(first_lanes16(n - 32 * r - 16 * h), values + 32 * r + 16 * h);
+      const int left = n - 32 * r - 16 * h;
+      const __mmask16 m = left >= 16 ? __mmask16(0xFFFF) : left <= 0 ? __mmask16(0) : __mmask16((1u << left) - 1);
+      half[h] = _mm512_maskz_loadu_epi32(m, values + 32 * r + 16 * h);
       top = _mm512_max_epu32(top, half[h]);
     }
     d[r] = _mm512_permutex2var_epi16(half[0], words, half[1]);
@@ -329,7 +326,9 @@ DALMER_TARGET_AVX512 inline bool write_chains8(const uint32_t* values, int n, ui
   for (int r = 0; r < 8; ++r) {
     __m512i q[4];
     for (int h = 0; h < 4; ++h) {
-      q[h] = _mm512_maskz_loadu_epi32(first_lanes16(n - 64 * r - 16 * h), values + 64 * r + 16 * h);
+      const int left = n - 64 * r - 16 * h;
+      const __mmask16 m = left >= 16 ? __mmask16(0xFFFF) : left <= 0 ? __mmask16(0) : __mmask16((1u << left) - 1);
+      q[h] = _mm512_maskz_loadu_epi32(m, values + 64 * r + 16 * h);
       top = _mm512_max_epu32(top, q[h]);
     }
     const __m512i ab = _mm512_permutex2var_epi8(q[0], pack, q[1]);
