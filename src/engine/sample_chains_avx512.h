@@ -16,7 +16,7 @@
 // first step where no lane changes, since every later step would repeat the
 // previous pass.  When a pass changes nothing, every chain starts from the
 // true sample before it and the samples are exact.  Chain c is exact after
-// pass c + 1 at the latest, so there are at most one pass more than chains;
+// pass c + 1 at the latest, so there is at most one pass more than chains;
 // on data where the tests hold often two passes, the second a few steps
 // long, do.  The passes (settle_chains) are written once for both lane
 // widths (chain_lanes16, chain_lanes8); the loads, the packing of the
