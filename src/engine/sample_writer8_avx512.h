@@ -34,6 +34,7 @@
 
 #include "compiler.h"
 #include "engine/cpu_features.h"
+#include "engine/sample_chains_avx512.h"
 #include "engine/sample_writer_avx512.h"
 
 #if DALMER_HAVE_X86_VARIANTS
@@ -42,7 +43,6 @@
 namespace dalmer {
 
 struct alignas(64) lanes8_tables {
-  uint8_t pack[64];  // byte j < 32: byte 4j of two registers
   uint8_t up1[64];   // byte j: j - 1
   uint8_t up2[64];   // byte j: j - 2
 };
@@ -50,7 +50,6 @@ struct alignas(64) lanes8_tables {
 constexpr lanes8_tables make_lanes8_tables() {
   lanes8_tables t{};
   for (int j = 0; j < 64; ++j) {
-    t.pack[j] = uint8_t((4 * j) % 128);
     t.up1[j] = uint8_t((j + 63) % 64);
     t.up2[j] = uint8_t((j + 62) % 64);
   }
@@ -74,7 +73,7 @@ DALMER_TARGET_AVX512 inline bool load_group8(const uint32_t* values, uint64_t la
                         _mm512_maskz_loadu_epi32(__mmask16(lanes >> 48), values + 48)};
   const __m512i top = _mm512_max_epu32(_mm512_max_epu32(q[0], q[1]), _mm512_max_epu32(q[2], q[3]));
   if (_mm512_cmpgt_epu32_mask(top, _mm512_set1_epi32(int32_t(xmax))) != 0) return false;
-  const __m512i pack = _mm512_load_si512(lanes8.pack);
+  const __m512i pack = _mm512_load_si512(packing.bytes);
   const __m512i ab = _mm512_permutex2var_epi8(q[0], pack, q[1]);
   const __m512i cd = _mm512_permutex2var_epi8(q[2], pack, q[3]);
   const __m512i d = _mm512_inserti64x4(ab, _mm512_castsi512_si256(cd), 1);
@@ -154,113 +153,6 @@ DALMER_TARGET_AVX512 DALMER_ALWAYS_INLINE int64_t write_full_groups8(const uint3
     if (!more) return i;
     g = next;
   }
-}
-
-// The chains of sample_chains_avx512.h in byte lanes: 64 chains of 8
-// samples, 512 samples at a time.  Sample s = 8c + j (chain c, step j) has
-// the bits (c5 c4 c3 c2 c1 c0 j2 j1 j0): register bits (c5 c4 c3) and lane
-// bits (c2 c1 c0 j2 j1 j0) as loaded; round t of two-register permutes swaps
-// register bit t with lane bit t, which leaves register bits (j2 j1 j0) and
-// lane bits (c2 c1 c0 c5 c4 c3); the same rounds in reverse order undo it.
-struct alignas(64) chain_tables8 {
-  uint8_t swap[3][2][64];  // round t, output register of register bit t = 0 or 1
-  uint8_t before[64];      // lane m: the lane of the chain before m's
-};
-
-constexpr int chain_of_lane8(int m) { return (m >> 3) | ((m & 7) << 3); }
-
-constexpr chain_tables8 make_chain_tables8() {
-  chain_tables8 t{};
-  for (int r = 0; r < 3; ++r)
-    for (int o = 0; o < 2; ++o)
-      for (int m = 0; m < 64; ++m)
-        t.swap[r][o][m] = uint8_t((m & ~(1 << r)) | (o << r) | (((m >> r) & 1) << 6));
-  for (int m = 0; m < 64; ++m) {
-    int lane = 0;
-    for (int k = 0; k < 64; ++k)
-      if (chain_of_lane8(m) > 0 && chain_of_lane8(k) == chain_of_lane8(m) - 1) lane = k;
-    t.before[m] = uint8_t(lane);
-  }
-  return t;
-}
-
-inline constexpr chain_tables8 chains8 = make_chain_tables8();
-
-DALMER_TARGET_AVX512 inline void swap_rounds8(__m512i* r, bool back) {
-  for (int k = 0; k < 3; ++k) {
-    const int t = back ? 2 - k : k;
-    const __m512i lo = _mm512_load_si512(chains8.swap[t][0]);
-    const __m512i hi = _mm512_load_si512(chains8.swap[t][1]);
-    for (int a = 0; a < 8; ++a) {
-      if (a & (1 << t)) continue;
-      const int b = a | (1 << t);
-      const __m512i x = r[a], y = r[b];
-      r[a] = _mm512_permutex2var_epi8(x, lo, y);
-      r[b] = _mm512_permutex2var_epi8(x, hi, y);
-    }
-  }
-}
-
-// in_range_mapping (prediction.h) in byte lanes.
-DALMER_TARGET_AVX512 inline __m512i in_range_step8(__m512i p, __m512i d, __m512i xmax) {
-  const __m512i half = _mm512_and_si512(_mm512_srli_epi16(d, 1), _mm512_set1_epi8(0x7F));
-  const __m512i fold = _mm512_mask_sub_epi8(half, _mm512_test_epi8_mask(d, _mm512_set1_epi8(1)),
-                                            _mm512_set1_epi8(-1), half);  // ~half for odd d
-  // (2 xmax - d) / 2, rounded down, is xmax - (d + 1) / 2
-  const __m512i high_bound = _mm512_sub_epi8(xmax, _mm512_avg_epu8(d, _mm512_setzero_si512()));
-  __m512i x = _mm512_add_epi8(p, fold);
-  x = _mm512_mask_mov_epi8(x, _mm512_cmpgt_epu8_mask(p, high_bound), _mm512_sub_epi8(xmax, d));
-  return _mm512_mask_mov_epi8(x, _mm512_cmple_epu8_mask(p, half), d);
-}
-
-// The n samples (1 to 512) after values[0..n - 1], the sample before them
-// being p, when all the values lie in 0..xmax (as p does), as
-// write_chains16 does them; returns false, with nothing written, when a
-// value lies above xmax.  The lanes past n read as 0, which keeps p.
-DALMER_TARGET_AVX512 inline bool write_chains8(const uint32_t* values, int n, uint32_t xmax, uint32_t p,
-                                               uint32_t* last, uint8_t* out) {
-  const __m512i vxmax = _mm512_set1_epi8(char(xmax));
-  const __m512i pack = _mm512_load_si512(lanes8.pack);
-  __m512i top = _mm512_setzero_si512();
-  __m512i d[8];
-  for (int r = 0; r < 8; ++r) {
-    __m512i q[4];
-    for (int h = 0; h < 4; ++h) {
-      const int left = n - 64 * r - 16 * h;
-      const __mmask16 m = left >= 16 ? __mmask16(0xFFFF) : left <= 0 ? __mmask16(0) : __mmask16((1u << left) - 1);
-      q[h] = _mm512_maskz_loadu_epi32(m, values + 64 * r + 16 * h);
-      top = _mm512_max_epu32(top, q[h]);
-    }
-    const __m512i ab = _mm512_permutex2var_epi8(q[0], pack, q[1]);
-    const __m512i cd = _mm512_permutex2var_epi8(q[2], pack, q[3]);
-    d[r] = _mm512_inserti64x4(ab, _mm512_castsi512_si256(cd), 1);
-  }
-  if (_mm512_cmpgt_epu32_mask(top, _mm512_set1_epi32(int32_t(xmax))) != 0) return false;
-  swap_rounds8(d, false);  // d[j]: step j of every chain
-  const __m512i before = _mm512_load_si512(chains8.before);
-  const __m512i first = _mm512_set1_epi8(char(p));
-  // The guesses: the value before each chain (in 0..xmax), chain 0 from p.
-  __m512i q = _mm512_mask_mov_epi8(_mm512_permutexvar_epi8(before, d[7]), 1, first);
-  __m512i x[8];
-  for (int j = 0; j < 8; ++j) x[j] = q = in_range_step8(q, d[j], vxmax);
-  for (;;) {
-    q = _mm512_mask_mov_epi8(_mm512_permutexvar_epi8(before, x[7]), 1, first);
-    int j = 0;
-    for (; j < 8; ++j) {
-      const __m512i y = in_range_step8(q, d[j], vxmax);
-      if (_mm512_cmpneq_epi8_mask(y, x[j]) == 0) break;
-      x[j] = q = y;
-    }
-    if (j < 8) break;
-  }
-  // The last sample: chain 63 (lane 63), the last step.
-  *last = uint8_t(_mm_extract_epi8(_mm512_extracti32x4_epi32(x[7], 3), 15));
-  swap_rounds8(x, true);  // x[R]: samples 64R..64R + 63
-  for (int r = 0; r < 8 && 64 * r < n; ++r) {
-    const int left = n - 64 * r;
-    _mm512_mask_storeu_epi8(out + 64 * r, left >= 64 ? ~uint64_t(0) : _bzhi_u64(~uint64_t(0), unsigned(left)), x[r]);
-  }
-  return true;
 }
 
 // Whether the 64 values from values[0] look like noise: a quarter or more
