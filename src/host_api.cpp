@@ -10,6 +10,7 @@
 #include <cstring>
 #include <new>
 
+#include "aligned_block.h"
 #include "decoder_state.h"
 #include "entry_point.h"
 #include "status.h"
@@ -53,14 +54,12 @@ extern "C" {
 DALMER_API const char* dalmer_status_text(int status) { return dalmer::status_text(status); }
 
 DALMER_API size_t dalmer_decoder_size(void) {
-  return sizeof(dalmer_decoder) + alignof(dalmer_decoder) - 1;
+  return dalmer::aligned_block_bytes<dalmer_decoder>();
 }
 
 DALMER_API dalmer_decoder* dalmer_decoder_init(void* memory, size_t size) {
   if (memory == nullptr || size < dalmer_decoder_size()) return nullptr;
-  const uintptr_t start = reinterpret_cast<uintptr_t>(memory);
-  const uintptr_t aligned = (start + alignof(dalmer_decoder) - 1) & ~uintptr_t(alignof(dalmer_decoder) - 1);
-  dalmer_decoder* d = new (reinterpret_cast<void*>(aligned)) dalmer_decoder;
+  dalmer_decoder* d = dalmer::construct_in_block<dalmer_decoder>(memory);
   d->allocation = nullptr;
   return d;
 }

@@ -41,6 +41,7 @@
 #include <new>
 
 #include "compiler.h"
+#include "aligned_block.h"
 #include "decoder_state.h"
 #include "engine/interval_step.h"
 #include "entry_point.h"
@@ -637,7 +638,7 @@ int dalmer_stream_decoder::advance(dalmer_in_buffer& in, dalmer_out_buffer& out,
 
 // The block of dalmer_stream_decoder_new: room to align the decoder (malloc
 // aligns to less than its 64-byte members ask for).
-constexpr size_t kDecoderBlockBytes = sizeof(dalmer_stream_decoder) + alignof(dalmer_stream_decoder) - 1;
+constexpr size_t kDecoderBlockBytes = dalmer::aligned_block_bytes<dalmer_stream_decoder>();
 static_assert(kDecoderBlockBytes <= DALMER_STREAM_DECODER_BYTES, "the header states the size");
 static_assert(sizeof(coded_span) * dalmer::kMaxSpans <= DALMER_STREAM_DECODER_RUN_BYTES, "the header states the size");
 
@@ -655,9 +656,7 @@ extern "C" {
 DALMER_API dalmer_stream_decoder* dalmer_stream_decoder_new(void) {
   void* block = std::malloc(kDecoderBlockBytes);
   if (block == nullptr) return nullptr;
-  const uintptr_t start = reinterpret_cast<uintptr_t>(block);
-  const uintptr_t aligned = (start + alignof(dalmer_stream_decoder) - 1) & ~uintptr_t(alignof(dalmer_stream_decoder) - 1);
-  dalmer_stream_decoder* d = new (reinterpret_cast<void*>(aligned)) dalmer_stream_decoder;
+  dalmer_stream_decoder* d = dalmer::construct_in_block<dalmer_stream_decoder>(block);
   d->allocation = block;
   d->reset(nullptr);
   return d;

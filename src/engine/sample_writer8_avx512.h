@@ -79,9 +79,7 @@ DALMER_TARGET_AVX512 inline bool load_group8(const uint32_t* values, uint64_t la
   const __m512i d = _mm512_inserti64x4(ab, _mm512_castsi512_si256(cd), 1);
   const __m512i zero = _mm512_setzero_si512();
   const __mmask64 odd = _mm512_test_epi8_mask(d, _mm512_set1_epi8(1));
-  const __m512i half = _mm512_and_si512(_mm512_srli_epi16(d, 1), _mm512_set1_epi8(0x7F));
-  // d / 2 for even d, -(d + 1) / 2 = ~(d / 2) for odd d
-  const __m512i fold = _mm512_mask_sub_epi8(half, odd, _mm512_set1_epi8(-1), half);
+  const __m512i fold = chain_lanes8::fold(d, chain_lanes8::half(d));
   __m512i sum = _mm512_add_epi8(fold, _mm512_maskz_permutexvar_epi8(~uint64_t(1), _mm512_load_si512(lanes8.up1), fold));
   sum = _mm512_add_epi8(sum, _mm512_maskz_permutexvar_epi8(~uint64_t(3), _mm512_load_si512(lanes8.up2), sum));
   sum = _mm512_add_epi8(sum, _mm512_alignr_epi32(sum, zero, 15));
