@@ -74,24 +74,18 @@ void rice_decode(decoder_state& s) {
   coded_input in(s.input_byte_data, s.input_byte_count, s.workspace->tail);
   reader_window window(in);
   bit_reader r(window);
+  const int64_t full_blocks = (int64_t(per_reference) + J - 1) / J;
   int32_t remainder = 0;
   bool new_scanline = true;
   s.samples_decoded = s.bits_consumed = 0;
   s.stopped = false;
   for (;;) {
-    if (new_scanline) remainder = scanline;
-    int32_t length;
-    if (remainder > per_reference) {
-      length = per_reference;
-      remainder -= per_reference;
-      new_scanline = false;
-    } else {
-      length = remainder;
-      remainder = 0;
-      new_scanline = true;
-    }
+    const interval_shape shape = next_interval(new_scanline ? scanline : remainder, per_reference, full_blocks, J);
+    const int32_t length = shape.length;
+    const int64_t blocks = shape.blocks;
+    remainder = shape.remainder;
+    new_scanline = shape.new_scanline;
     s.pixels_to_process = length;
-    const int64_t blocks = (int64_t(length) + J - 1) / J;
     s.interval_bit = r.position();
 
     outcome o = staging_check(in, r, ahead_words);

@@ -65,6 +65,24 @@ inline block_params block_params_of(const decoder_state& s) {
           s.compression_mode != 0};
 }
 
+// The next interval of a scanline: the first `per_reference` of the
+// `remainder` samples the scanline has left (all of them, once that many
+// or fewer are left), its blocks (a partial last block counted whole;
+// `full_blocks` for a whole interval) and what is left of the scanline
+// after it.
+struct interval_shape {
+  int32_t length;     // samples
+  int32_t remainder;  // of the scanline after it
+  int64_t blocks;
+  bool new_scanline;  // it ends the scanline
+};
+
+DALMER_ALWAYS_INLINE interval_shape next_interval(int32_t remainder, int32_t per_reference, int64_t full_blocks,
+                                                  int32_t block_size) {
+  if (remainder > per_reference) return {per_reference, remainder - per_reference, full_blocks, false};
+  return {remainder, 0, (int64_t(remainder) + block_size - 1) / block_size, true};
+}
+
 // The format keeps 4 words (64 bits) per scanline sample staged ahead,
 // which holds any well-formed interval of a scanline of J samples or more.
 // A shorter scanline is coded as one full block per interval (up to
@@ -120,14 +138,8 @@ class interval_stepper {
   // Inline for the common case: the reader already stands at the cursor,
   // and the staging check can change nothing there (settled_word_).
   DALMER_ALWAYS_INLINE step_outcome step(interval_cursor& c) {
-    const int32_t per_reference = s_.pixels_per_reference;
-    int32_t remainder = c.new_scanline ? s_.pixels_per_scanline : c.remainder;
-    interval_shape shape;
-    if (remainder >= per_reference) {
-      shape = {per_reference, remainder - per_reference, full_blocks_, remainder == per_reference};
-    } else {
-      shape = {remainder, 0, (int64_t(remainder) + s_.pixels_per_block - 1) / s_.pixels_per_block, true};
-    }
+    const interval_shape shape = next_interval(c.new_scanline ? s_.pixels_per_scanline : c.remainder,
+                                               s_.pixels_per_reference, full_blocks_, s_.pixels_per_block);
     s_.pixels_to_process = shape.length;
     s_.interval_bit = c.bit;
     if (DALMER_LIKELY(coded_input::word_position(c.bit) < settled_word_)) return decode(c, shape, c.chunks);
@@ -145,13 +157,6 @@ class interval_stepper {
   uint8_t* write(uint8_t* out) const { return writer_(s_.workspace->values, write_count_, out, s_.xmax); }
 
  private:
-  struct interval_shape {
-    int32_t length;     // samples
-    int32_t remainder;  // of the scanline after it
-    int64_t blocks;
-    bool new_scanline;  // it ends the scanline
-  };
-
   // The staging check, the reader placed, then decode().
   step_outcome step_staged(interval_cursor& c, const interval_shape& shape);
 
