@@ -10,7 +10,8 @@
 //
 // Low parts and plain samples, 8 fields of k bits at a time (k <= 18): a
 // byte shuffle gathers, into each 32-bit lane, the 4 bytes that hold its
-// field, most significant first, from a 16-byte load per 128-bit half; a
+// field, most significant first, from a 32-byte load whose dwords a
+// permutation has put in place for each 128-bit half; a
 // variable shift left by the field's offset in its first byte and a shift
 // right by 32 - k leave the field.  The shuffle and the offsets depend on k
 // alone (table per k), plus the bit at which the fields start within their
@@ -34,36 +35,50 @@
 namespace dalmer {
 
 // The gathers of 8 fields of k bits, one 32-bit lane each.  Field i starts
-// ik bits into the fields' bytes: at byte t = ik / 8, bit ik mod 8.  The low
-// half loads 16 bytes from byte 0, the high half from byte `high_half`
-// (4k / 8); lane i takes bytes t..t + 3 of its half's load, most significant
-// first, and is shifted left by ik mod 8 (plus the starting bit at run time,
-// at most 7): for k <= 18 the field then ends within its 32 bits.
+// ik bits into the fields' bytes: at byte t = ik / 8, bit ik mod 8.  One
+// 32-byte load from byte 0; the low half keeps its bytes 0..15, the high
+// half takes the dwords from `high_dword` (4k / 32) on, a cross-lane dword
+// permutation (`dwords`); lane i takes bytes t..t + 3 of its half, most
+// significant first, and is shifted left by ik mod 8 (plus the starting bit
+// at run time, at most 7): for k <= 18 the field then ends within its 32
+// bits, and is shifted right by `right` = 32 - k.
 struct alignas(32) gather_layout {
   uint8_t shuffle[32];
   uint32_t shift[8];
-  uint32_t high_half;
+  uint32_t dwords[8];
+  uint32_t right;
 };
 
 struct gather_layout_table {
-  gather_layout k[19];  // index 0 all zeros (k = 0: cleared by the shift right by 32)
+  gather_layout k[19];  // index 0: shifted right by 32 (k = 0: no fields)
 };
 
 constexpr gather_layout_table make_gather_layouts() {
   gather_layout_table t{};
+  t.k[0].right = 32;
   for (unsigned k = 1; k <= 18; ++k) {
     gather_layout& l = t.k[k];
-    l.high_half = (4 * k) / 8;
+    const unsigned high_dword = (4 * k) / 32;
     for (unsigned i = 0; i < 8; ++i) {
-      const unsigned first = (i * k) / 8 - (i < 4 ? 0 : l.high_half);
+      const unsigned first = (i * k) / 8 - (i < 4 ? 0 : 4 * high_dword);
       for (unsigned j = 0; j < 4; ++j) l.shuffle[4 * i + j] = uint8_t(first + 3 - j);
       l.shift[i] = (i * k) % 8;
+      l.dwords[i] = i < 4 ? i : high_dword + i - 4;
     }
+    l.right = 32 - k;
   }
   return t;
 }
 
+constexpr bool gathers_fit(const gather_layout_table& t) {
+  for (unsigned k = 1; k <= 18; ++k)
+    for (unsigned i = 0; i < 32; ++i)
+      if (t.k[k].shuffle[i] > 15) return false;
+  return true;
+}
+
 inline constexpr gather_layout_table gather_layouts = make_gather_layouts();
+static_assert(gathers_fit(gather_layouts), "each half's lanes lie within its 16 bytes");
 
 // The members of the second-extension pairs by code, 0 from 36 on, in three
 // rows of 16 for byte shuffles.
@@ -164,13 +179,12 @@ struct avx2_blocks {
   DALMER_TARGET_AVX2 static inline __m256i fields(const uint8_t* region, uint64_t bit, unsigned k, int i = 0) {
     const gather_layout& l = gather_layouts.k[k];
     const uint8_t* from = region + (bit >> 3) + size_t(i) * k;
-    const __m256i bytes = _mm256_inserti128_si256(
-        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from))),
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + l.high_half)), 1);
+    const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)),
+                                                      _mm256_load_si256(reinterpret_cast<const __m256i*>(l.dwords)));
     const __m256i lanes = _mm256_shuffle_epi8(bytes, _mm256_load_si256(reinterpret_cast<const __m256i*>(l.shuffle)));
     const __m256i shift = _mm256_add_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(l.shift)),
                                            _mm256_set1_epi32(int32_t(bit & 7)));
-    return _mm256_srl_epi32(_mm256_sllv_epi32(lanes, shift), _mm_cvtsi32_si128(int(32 - k)));
+    return _mm256_srl_epi32(_mm256_sllv_epi32(lanes, shift), _mm_cvtsi32_si128(int(l.right)));
   }
 
   // A block's values, 8 slots per register, one per 32-bit lane (16 slots
