@@ -109,8 +109,9 @@ struct avx2_blocks {
   // whose bit p is bit b of 63 - p, the bits where `own` has its one bits,
   // the lowest one's first.  The six 16-bit planes are then turned into
   // bytes, two planes a step (one per 128-bit half): lane j of a plane's
-  // half tests the plane's bit need - 1 - j.
-  DALMER_TARGET_AVX2 static inline __m128i one_bits_from_top(uint64_t own, int need) {
+  // half tests the plane's bit need - 1 - j.  The 16 bytes come in both
+  // 128-bit halves.
+  DALMER_TARGET_AVX2 static inline __m256i one_bits_from_top(uint64_t own, int need) {
     const uint64_t p0 = _pext_u64(0x5555555555555555u, own), p1 = _pext_u64(0x3333333333333333u, own);
     const uint64_t p2 = _pext_u64(0x0F0F0F0F0F0F0F0Fu, own), p3 = _pext_u64(0x00FF00FF00FF00FFu, own);
     const uint64_t p4 = _pext_u64(0x0000FFFF0000FFFFu, own), p5 = _pext_u64(0x00000000FFFFFFFFu, own);
@@ -141,31 +142,32 @@ struct avx2_blocks {
       const __m256i set = _mm256_cmpeq_epi8(_mm256_and_si256(_mm256_shuffle_epi8(planes, pick), bit), bit);
       at = _mm256_or_si256(at, _mm256_and_si256(set, weight));
     }
-    return _mm_or_si128(_mm256_castsi256_si128(at), _mm256_extracti128_si256(at, 1));
+    return _mm256_or_si256(at, _mm256_permute2x128_si256(at, at, 0x01));
   }
 
   // `need` (1 to 16) FS codewords from bit q, as avx512_blocks::codewords;
-  // the values go to the low `need` bytes of *values.
+  // the values go to the low `need` bytes of both 128-bit halves of *values.
   // This form leaves q and gives the bits before the last codeword's one
   // bit in *before_last (the codewords take one more).
   template <bool Store>
   DALMER_TARGET_AVX2 static inline bool codewords(const uint8_t* region, uint64_t q, uint64_t w, int need,
-                                                  __m128i* values, uint64_t* before_last) {
+                                                  __m256i* values, uint64_t* before_last) {
     uint64_t last;
     if (DALMER_UNLIKELY(!codewords_end(region, q, w, need, &last, before_last))) return false;
     if (Store) {
-      const __m128i iota = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-      const __m128i at = one_bits_from_top(w & (0 - last), need);
+      const __m256i iota = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6,
+                                            7, 8, 9, 10, 11, 12, 13, 14, 15);
+      const __m256i at = one_bits_from_top(w & (0 - last), need);
       // Zeros before each one bit, counted from the first codeword, then the
       // difference from the one bit before.
-      const __m128i zeros = _mm_sub_epi8(at, iota);
-      *values = _mm_sub_epi8(zeros, _mm_slli_si128(zeros, 1));
+      const __m256i zeros = _mm256_sub_epi8(at, iota);
+      *values = _mm256_sub_epi8(zeros, _mm256_slli_si256(zeros, 1));
     }
     return true;
   }
 
   template <bool Store>
-  DALMER_TARGET_AVX2 static inline bool codewords(const uint8_t* region, uint64_t& q, int need, __m128i* values) {
+  DALMER_TARGET_AVX2 static inline bool codewords(const uint8_t* region, uint64_t& q, int need, __m256i* values) {
     uint64_t before_last;
     if (!codewords<Store>(region, q, load_be64(region + (q >> 3)) << (q & 7), need, values, &before_last))
       return false;
@@ -198,7 +200,7 @@ struct avx2_blocks {
   DALMER_TARGET_AVX2 static inline bool entropy(const uint8_t* region, uint64_t& bit, uint64_t w,
                                                 values<Groups>& v, int count, unsigned k) {
     uint64_t q = bit, before_last;
-    __m128i high[Groups] = {};
+    __m256i high[Groups] = {};
     if (!codewords<Decode>(region, q, w, std::min(16, count), &high[0], &before_last)) return false;
     // Where a block of one group ends: its codewords' first bit, one, and
     // the low parts, summed while the codewords' end is being found, so that
@@ -214,7 +216,12 @@ struct avx2_blocks {
       for (int g = 0; g < Groups && (g == 0 || 16 * g < count); ++g) {
         const int n = std::min(16, count - 16 * g);
         for (int h = 0; h < 2 && 8 * h < n; ++h) {
-          __m256i x = _mm256_sll_epi32(_mm256_cvtepu8_epi32(h ? _mm_srli_si128(high[g], 8) : high[g]), shift);
+          // Bytes 8h to 8h + 7 zero-extended, the first four from the low
+          // half, the others from the high half (both hold all 16).
+          const char a = char(8 * h), z = -1;
+          const __m256i widen = _mm256_setr_epi8(a, z, z, z, a + 1, z, z, z, a + 2, z, z, z, a + 3, z, z, z, a + 4, z, z,
+                                                 z, a + 5, z, z, z, a + 6, z, z, z, a + 7, z, z, z);
+          __m256i x = _mm256_sll_epi32(_mm256_shuffle_epi8(high[g], widen), shift);
           // For k = 0 (the FS option) the shift right by 32 clears the
           // fields: no test on k.
           x = _mm256_or_si256(x, fields(region, q, k, 2 * g + h));
@@ -255,7 +262,7 @@ struct avx2_blocks {
   DALMER_TARGET_AVX2 static inline bool second_extension(const uint8_t* region, uint64_t& bit, uint64_t w,
                                                          values<Groups>& v, int codes) {
     uint64_t q = bit;
-    __m128i code[(Groups + 1) / 2] = {};
+    __m256i code[(Groups + 1) / 2] = {};
     uint64_t before_last;
     if (!codewords<Decode>(region, q, w, std::min(16, codes), &code[0], &before_last)) return false;
     uint64_t end = q + 1;  // as in entropy(), for blocks of up to 16 codes
@@ -267,7 +274,7 @@ struct avx2_blocks {
       // The pairs through two 16-entry lookups per member: codes 0..15 and
       // 16..31 by a byte shuffle each, 32..35 by a third, and 0 from 36 on.
       for (int g = 0; 2 * g < Groups && (g == 0 || 16 * g < codes); ++g) {
-        const __m128i c = _mm_min_epu8(code[g], _mm_set1_epi8(36));
+        const __m128i c = _mm_min_epu8(_mm256_castsi256_si128(code[g]), _mm_set1_epi8(36));
         const __m128i a = pair_member(c, avx2_pairs.first);
         const __m128i b = pair_member(c, avx2_pairs.second);
         const int filled = 2 * std::min(16, codes - 16 * g);
