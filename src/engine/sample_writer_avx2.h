@@ -8,6 +8,7 @@
 #define DALMER_ENGINE_SAMPLE_WRITER_AVX2_H
 
 #include <algorithm>
+#include <cstring>
 
 #include "engine/cpu_features.h"
 #include "engine/sample_writer.h"
@@ -168,6 +169,27 @@ DALMER_TARGET_AVX2 inline void settle_lane16(const uint32_t* values, __m256i xma
   *leaving = ~unsigned(_mm256_movemask_epi8(folding)) & unsigned(~uint64_t(0) << (2 * f + 2));
 }
 
+// Copies `length` (1 to 31) bytes in one or two moves of a fixed size (the
+// second overlapping the first), in place of a call of memcpy for the last
+// group of each interval.
+inline void copy_short(uint8_t* to, const uint8_t* from, size_t length) {
+  if (length >= 16) {
+    std::memcpy(to, from, 16);
+    std::memcpy(to + length - 16, from + length - 16, 16);
+  } else if (length >= 8) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + length - 8, from + length - 8, 8);
+  } else if (length >= 4) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + length - 4, from + length - 4, 4);
+  } else if (length >= 2) {
+    std::memcpy(to, from, 2);
+    std::memcpy(to + length - 2, from + length - 2, 2);
+  } else {
+    to[0] = from[0];
+  }
+}
+
 template <int Bytes, bool MsbFirst>
 DALMER_TARGET_AVX2 inline void store16_avx2(uint8_t* out, __m256i x) {
   if (Bytes == 1) {
@@ -289,7 +311,7 @@ DALMER_TARGET_AVX2 uint8_t* write_predicted16_avx2(const uint32_t* values, int64
         (leaving & ((1u << (2 * n)) - 1)) == 0) {
       alignas(32) uint8_t bytes[32];
       store16_avx2<Bytes, MsbFirst>(bytes, x);
-      std::memcpy(out + i * Bytes, bytes, size_t(n) * Bytes);
+      copy_short(out + i * Bytes, bytes, size_t(n) * Bytes);
       return out + count * Bytes;
     }
   }
