@@ -214,11 +214,28 @@ DALMER_TARGET_AVX2 uint8_t* write_predicted16_avx2(const uint32_t* values, int64
   // saturated stretches, where going early pays.
   constexpr int kCloseFailures = Bytes == 1 ? 2 : 3;
   int32_t p = narrow_mapping::start(values[0]);
-  store_sample<Bytes, MsbFirst>(out, narrow_mapping::bits(p));
   const __m256i vxmax = _mm256_set1_epi16(int16_t(uint16_t(xmax)));
   const __m256i beyond = _mm256_set1_epi32(int32_t(~uint32_t(xmax)));
   int one_at_a_time = 0, back_off = 1, close_failures = 0;
   int64_t i = 1;
+  // The first group from slot 0, the reference sample in lane 0 after a
+  // value 0 (which keeps it): the groups after it then load whole 32-byte
+  // halves of the value array's 64-byte lines, and a whole number of
+  // groups (a full interval) leaves no short group at the end.  Only when
+  // the group passes throughout; else the groups start at slot 1.
+  if (count >= 16 && uint32_t(p) <= uint32_t(xmax)) {
+    const __m256i a = _mm256_blend_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(values)),
+                                         _mm256_setzero_si256(), 1);
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + 8));
+    __m256i x;
+    unsigned leaving;
+    if (group16_avx2(a, b, _mm256_set1_epi16(int16_t(p)), vxmax, beyond, &x, &leaving) && leaving == 0) {
+      store16_avx2<Bytes, MsbFirst>(out, x);
+      p = int32_t(uint16_t(_mm256_extract_epi16(x, 15)));
+      i = 16;
+    }
+  }
+  if (i == 1) store_sample<Bytes, MsbFirst>(out, narrow_mapping::bits(p));
   while (i + 16 <= count) {
     if (one_at_a_time > 0) {
       --one_at_a_time;
