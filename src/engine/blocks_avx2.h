@@ -10,7 +10,8 @@
 //
 // Low parts and plain samples, 8 fields of k bits at a time (k <= 18): a
 // byte shuffle gathers, into each 32-bit lane, the 4 bytes that hold its
-// field, most significant first, from a 16-byte load per 128-bit half; a
+// field, most significant first, from a 32-byte load whose dwords a
+// permutation has put in place for each 128-bit half; a
 // variable shift left by the field's offset in its first byte and a shift
 // right by 32 - k leave the field.  The shuffle and the offsets depend on k
 // alone (table per k), plus the bit at which the fields start within their
@@ -34,36 +35,50 @@
 namespace dalmer {
 
 // The gathers of 8 fields of k bits, one 32-bit lane each.  Field i starts
-// ik bits into the fields' bytes: at byte t = ik / 8, bit ik mod 8.  The low
-// half loads 16 bytes from byte 0, the high half from byte `high_half`
-// (4k / 8); lane i takes bytes t..t + 3 of its half's load, most significant
-// first, and is shifted left by ik mod 8 (plus the starting bit at run time,
-// at most 7): for k <= 18 the field then ends within its 32 bits.
+// ik bits into the fields' bytes: at byte t = ik / 8, bit ik mod 8.  One
+// 32-byte load from byte 0; the low half keeps its bytes 0..15, the high
+// half takes the dwords from `high_dword` (4k / 32) on, a cross-lane dword
+// permutation (`dwords`); lane i takes bytes t..t + 3 of its half, most
+// significant first, and is shifted left by ik mod 8 (plus the starting bit
+// at run time, at most 7): for k <= 18 the field then ends within its 32
+// bits, and is shifted right by `right` = 32 - k.
 struct alignas(32) gather_layout {
   uint8_t shuffle[32];
   uint32_t shift[8];
-  uint32_t high_half;
+  uint32_t dwords[8];
+  uint32_t right;
 };
 
 struct gather_layout_table {
-  gather_layout k[19];  // index 0 all zeros (k = 0: cleared by the shift right by 32)
+  gather_layout k[19];  // index 0: shifted right by 32 (k = 0: no fields)
 };
 
 constexpr gather_layout_table make_gather_layouts() {
   gather_layout_table t{};
+  t.k[0].right = 32;
   for (unsigned k = 1; k <= 18; ++k) {
     gather_layout& l = t.k[k];
-    l.high_half = (4 * k) / 8;
+    const unsigned high_dword = (4 * k) / 32;
     for (unsigned i = 0; i < 8; ++i) {
-      const unsigned first = (i * k) / 8 - (i < 4 ? 0 : l.high_half);
+      const unsigned first = (i * k) / 8 - (i < 4 ? 0 : 4 * high_dword);
       for (unsigned j = 0; j < 4; ++j) l.shuffle[4 * i + j] = uint8_t(first + 3 - j);
       l.shift[i] = (i * k) % 8;
+      l.dwords[i] = i < 4 ? i : high_dword + i - 4;
     }
+    l.right = 32 - k;
   }
   return t;
 }
 
+constexpr bool gathers_fit(const gather_layout_table& t) {
+  for (unsigned k = 1; k <= 18; ++k)
+    for (unsigned i = 0; i < 32; ++i)
+      if (t.k[k].shuffle[i] > 15) return false;
+  return true;
+}
+
 inline constexpr gather_layout_table gather_layouts = make_gather_layouts();
+static_assert(gathers_fit(gather_layouts), "each half's lanes lie within its 16 bytes");
 
 // The members of the second-extension pairs by code, 0 from 36 on, in three
 // rows of 16 for byte shuffles.
@@ -94,8 +109,9 @@ struct avx2_blocks {
   // whose bit p is bit b of 63 - p, the bits where `own` has its one bits,
   // the lowest one's first.  The six 16-bit planes are then turned into
   // bytes, two planes a step (one per 128-bit half): lane j of a plane's
-  // half tests the plane's bit need - 1 - j.
-  DALMER_TARGET_AVX2 static inline __m128i one_bits_from_top(uint64_t own, int need) {
+  // half tests the plane's bit need - 1 - j.  The 16 bytes come in both
+  // 128-bit halves.
+  DALMER_TARGET_AVX2 static inline __m256i one_bits_from_top(uint64_t own, int need) {
     const uint64_t p0 = _pext_u64(0x5555555555555555u, own), p1 = _pext_u64(0x3333333333333333u, own);
     const uint64_t p2 = _pext_u64(0x0F0F0F0F0F0F0F0Fu, own), p3 = _pext_u64(0x00FF00FF00FF00FFu, own);
     const uint64_t p4 = _pext_u64(0x0000FFFF0000FFFFu, own), p5 = _pext_u64(0x00000000FFFFFFFFu, own);
@@ -126,31 +142,32 @@ struct avx2_blocks {
       const __m256i set = _mm256_cmpeq_epi8(_mm256_and_si256(_mm256_shuffle_epi8(planes, pick), bit), bit);
       at = _mm256_or_si256(at, _mm256_and_si256(set, weight));
     }
-    return _mm_or_si128(_mm256_castsi256_si128(at), _mm256_extracti128_si256(at, 1));
+    return _mm256_or_si256(at, _mm256_permute2x128_si256(at, at, 0x01));
   }
 
   // `need` (1 to 16) FS codewords from bit q, as avx512_blocks::codewords;
-  // the values go to the low `need` bytes of *values.
+  // the values go to the low `need` bytes of both 128-bit halves of *values.
   // This form leaves q and gives the bits before the last codeword's one
   // bit in *before_last (the codewords take one more).
   template <bool Store>
   DALMER_TARGET_AVX2 static inline bool codewords(const uint8_t* region, uint64_t q, uint64_t w, int need,
-                                                  __m128i* values, uint64_t* before_last) {
+                                                  __m256i* values, uint64_t* before_last) {
     uint64_t last;
     if (DALMER_UNLIKELY(!codewords_end(region, q, w, need, &last, before_last))) return false;
     if (Store) {
-      const __m128i iota = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-      const __m128i at = one_bits_from_top(w & (0 - last), need);
+      const __m256i iota = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6,
+                                            7, 8, 9, 10, 11, 12, 13, 14, 15);
+      const __m256i at = one_bits_from_top(w & (0 - last), need);
       // Zeros before each one bit, counted from the first codeword, then the
       // difference from the one bit before.
-      const __m128i zeros = _mm_sub_epi8(at, iota);
-      *values = _mm_sub_epi8(zeros, _mm_slli_si128(zeros, 1));
+      const __m256i zeros = _mm256_sub_epi8(at, iota);
+      *values = _mm256_sub_epi8(zeros, _mm256_slli_si256(zeros, 1));
     }
     return true;
   }
 
   template <bool Store>
-  DALMER_TARGET_AVX2 static inline bool codewords(const uint8_t* region, uint64_t& q, int need, __m128i* values) {
+  DALMER_TARGET_AVX2 static inline bool codewords(const uint8_t* region, uint64_t& q, int need, __m256i* values) {
     uint64_t before_last;
     if (!codewords<Store>(region, q, load_be64(region + (q >> 3)) << (q & 7), need, values, &before_last))
       return false;
@@ -164,13 +181,12 @@ struct avx2_blocks {
   DALMER_TARGET_AVX2 static inline __m256i fields(const uint8_t* region, uint64_t bit, unsigned k, int i = 0) {
     const gather_layout& l = gather_layouts.k[k];
     const uint8_t* from = region + (bit >> 3) + size_t(i) * k;
-    const __m256i bytes = _mm256_inserti128_si256(
-        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from))),
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + l.high_half)), 1);
+    const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)),
+                                                      _mm256_load_si256(reinterpret_cast<const __m256i*>(l.dwords)));
     const __m256i lanes = _mm256_shuffle_epi8(bytes, _mm256_load_si256(reinterpret_cast<const __m256i*>(l.shuffle)));
     const __m256i shift = _mm256_add_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(l.shift)),
                                            _mm256_set1_epi32(int32_t(bit & 7)));
-    return _mm256_srl_epi32(_mm256_sllv_epi32(lanes, shift), _mm_cvtsi32_si128(int(32 - k)));
+    return _mm256_srl_epi32(_mm256_sllv_epi32(lanes, shift), _mm_cvtsi32_si128(int(l.right)));
   }
 
   // A block's values, 8 slots per register, one per 32-bit lane (16 slots
@@ -184,7 +200,7 @@ struct avx2_blocks {
   DALMER_TARGET_AVX2 static inline bool entropy(const uint8_t* region, uint64_t& bit, uint64_t w,
                                                 values<Groups>& v, int count, unsigned k) {
     uint64_t q = bit, before_last;
-    __m128i high[Groups] = {};
+    __m256i high[Groups] = {};
     if (!codewords<Decode>(region, q, w, std::min(16, count), &high[0], &before_last)) return false;
     // Where a block of one group ends: its codewords' first bit, one, and
     // the low parts, summed while the codewords' end is being found, so that
@@ -200,7 +216,12 @@ struct avx2_blocks {
       for (int g = 0; g < Groups && (g == 0 || 16 * g < count); ++g) {
         const int n = std::min(16, count - 16 * g);
         for (int h = 0; h < 2 && 8 * h < n; ++h) {
-          __m256i x = _mm256_sll_epi32(_mm256_cvtepu8_epi32(h ? _mm_srli_si128(high[g], 8) : high[g]), shift);
+          // Bytes 8h to 8h + 7 zero-extended, the first four from the low
+          // half, the others from the high half (both hold all 16).
+          const char a = char(8 * h), z = -1;
+          const __m256i widen = _mm256_setr_epi8(a, z, z, z, a + 1, z, z, z, a + 2, z, z, z, a + 3, z, z, z, a + 4, z, z,
+                                                 z, a + 5, z, z, z, a + 6, z, z, z, a + 7, z, z, z);
+          __m256i x = _mm256_sll_epi32(_mm256_shuffle_epi8(high[g], widen), shift);
           // For k = 0 (the FS option) the shift right by 32 clears the
           // fields: no test on k.
           x = _mm256_or_si256(x, fields(region, q, k, 2 * g + h));
@@ -241,7 +262,7 @@ struct avx2_blocks {
   DALMER_TARGET_AVX2 static inline bool second_extension(const uint8_t* region, uint64_t& bit, uint64_t w,
                                                          values<Groups>& v, int codes) {
     uint64_t q = bit;
-    __m128i code[(Groups + 1) / 2] = {};
+    __m256i code[(Groups + 1) / 2] = {};
     uint64_t before_last;
     if (!codewords<Decode>(region, q, w, std::min(16, codes), &code[0], &before_last)) return false;
     uint64_t end = q + 1;  // as in entropy(), for blocks of up to 16 codes
@@ -253,7 +274,7 @@ struct avx2_blocks {
       // The pairs through two 16-entry lookups per member: codes 0..15 and
       // 16..31 by a byte shuffle each, 32..35 by a third, and 0 from 36 on.
       for (int g = 0; 2 * g < Groups && (g == 0 || 16 * g < codes); ++g) {
-        const __m128i c = _mm_min_epu8(code[g], _mm_set1_epi8(36));
+        const __m128i c = _mm_min_epu8(_mm256_castsi256_si128(code[g]), _mm_set1_epi8(36));
         const __m128i a = pair_member(c, avx2_pairs.first);
         const __m128i b = pair_member(c, avx2_pairs.second);
         const int filled = 2 * std::min(16, codes - 16 * g);

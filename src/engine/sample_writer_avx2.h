@@ -8,6 +8,7 @@
 #define DALMER_ENGINE_SAMPLE_WRITER_AVX2_H
 
 #include <algorithm>
+#include <cstring>
 
 #include "engine/cpu_features.h"
 #include "engine/sample_writer.h"
@@ -168,6 +169,27 @@ DALMER_TARGET_AVX2 inline void settle_lane16(const uint32_t* values, __m256i xma
   *leaving = ~unsigned(_mm256_movemask_epi8(folding)) & unsigned(~uint64_t(0) << (2 * f + 2));
 }
 
+// Copies `length` (1 to 31) bytes in one or two moves of a fixed size (the
+// second overlapping the first), in place of a call of memcpy for the last
+// group of each interval.
+inline void copy_short(uint8_t* to, const uint8_t* from, size_t length) {
+  if (length >= 16) {
+    std::memcpy(to, from, 16);
+    std::memcpy(to + length - 16, from + length - 16, 16);
+  } else if (length >= 8) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + length - 8, from + length - 8, 8);
+  } else if (length >= 4) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + length - 4, from + length - 4, 4);
+  } else if (length >= 2) {
+    std::memcpy(to, from, 2);
+    std::memcpy(to + length - 2, from + length - 2, 2);
+  } else {
+    to[0] = from[0];
+  }
+}
+
 template <int Bytes, bool MsbFirst>
 DALMER_TARGET_AVX2 inline void store16_avx2(uint8_t* out, __m256i x) {
   if (Bytes == 1) {
@@ -192,11 +214,28 @@ DALMER_TARGET_AVX2 uint8_t* write_predicted16_avx2(const uint32_t* values, int64
   // saturated stretches, where going early pays.
   constexpr int kCloseFailures = Bytes == 1 ? 2 : 3;
   int32_t p = narrow_mapping::start(values[0]);
-  store_sample<Bytes, MsbFirst>(out, narrow_mapping::bits(p));
   const __m256i vxmax = _mm256_set1_epi16(int16_t(uint16_t(xmax)));
   const __m256i beyond = _mm256_set1_epi32(int32_t(~uint32_t(xmax)));
   int one_at_a_time = 0, back_off = 1, close_failures = 0;
   int64_t i = 1;
+  // The first group from slot 0, the reference sample in lane 0 after a
+  // value 0 (which keeps it): the groups after it then load whole 32-byte
+  // halves of the value array's 64-byte lines, and a whole number of
+  // groups (a full interval) leaves no short group at the end.  Only when
+  // the group passes throughout; else the groups start at slot 1.
+  if (count >= 16 && uint32_t(p) <= uint32_t(xmax)) {
+    const __m256i a = _mm256_blend_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(values)),
+                                         _mm256_setzero_si256(), 1);
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + 8));
+    __m256i x;
+    unsigned leaving;
+    if (group16_avx2(a, b, _mm256_set1_epi16(int16_t(p)), vxmax, beyond, &x, &leaving) && leaving == 0) {
+      store16_avx2<Bytes, MsbFirst>(out, x);
+      p = int32_t(uint16_t(_mm256_extract_epi16(x, 15)));
+      i = 16;
+    }
+  }
+  if (i == 1) store_sample<Bytes, MsbFirst>(out, narrow_mapping::bits(p));
   while (i + 16 <= count) {
     if (one_at_a_time > 0) {
       --one_at_a_time;
@@ -289,7 +328,7 @@ DALMER_TARGET_AVX2 uint8_t* write_predicted16_avx2(const uint32_t* values, int64
         (leaving & ((1u << (2 * n)) - 1)) == 0) {
       alignas(32) uint8_t bytes[32];
       store16_avx2<Bytes, MsbFirst>(bytes, x);
-      std::memcpy(out + i * Bytes, bytes, size_t(n) * Bytes);
+      copy_short(out + i * Bytes, bytes, size_t(n) * Bytes);
       return out + count * Bytes;
     }
   }
