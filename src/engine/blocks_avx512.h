@@ -6,9 +6,10 @@
 // the 16th codeword: with c one bits in all, it is the (c - 15)-th from the
 // bottom, which PDEP picks out in one step, so the next group (or the low
 // parts) can start at once.  The values come out together: a bit shuffle
-// turns the codewords' bits into a mask in stream order, a byte compress
-// lists the positions of their one bits, and each value is the distance from
-// the one bit before, less one.  A group whose window holds fewer one bits
+// turns the window's bits into a mask in stream order, a byte compress lists
+// the positions of its one bits (the codewords' first, then any after them,
+// which land in lanes past the codewords'), and each value is the distance
+// from the one bit before, less one.  A group whose window holds fewer one bits
 // (a codeword of more than about 40 zeros) is left to the scalar decoder.
 //
 // Low parts and plain samples, 16 fields of k bits at a time (k <= 25): a
@@ -109,9 +110,10 @@ struct avx512_blocks {
     uint64_t last;
     if (DALMER_UNLIKELY(!codewords_end(region, q, w, need, &last, before_last))) return false;
     if (Store) {
-      const uint64_t own = w & (0 - last);  // the codewords' bits, and nothing after them
+      // All the one bits of w, the codewords' and any after them: those come
+      // after the first `need` positions and only change the lanes above.
       const __mmask64 ones_mask = _mm512_bitshuffle_epi64_mask(
-          _mm512_set1_epi64(int64_t(own)), _mm512_load_si512(avx512_tables.reverse));
+          _mm512_set1_epi64(int64_t(w)), _mm512_load_si512(avx512_tables.reverse));
       // Zeros before each one bit, counted from the first codeword, then
       // the difference from the one bit before.
       const __m128i iota = _mm_load_si128(reinterpret_cast<const __m128i*>(avx512_tables.iota));
