@@ -100,21 +100,27 @@ DALMER_TARGET_AVX512 inline uint64_t failing8(__m512i x, const group8& g, uint64
   return _mm512_mask_cmpgt_epu8_mask(from, _mm512_sub_epi8(x, g.low), g.width);
 }
 
+// The loop works on y = x - L rather than on the samples: both checks take y
+// as it is, which keeps a subtraction off the path from one settled lane to
+// the next; the samples are y + L at the end.
 template <int Fixes>
 DALMER_TARGET_AVX512 inline bool settle8(__m512i& x, const group8& g, __mmask64 failing, __mmask64 lanes) {
+  const __m512i sum_low = _mm512_sub_epi8(g.sum, g.low);
+  __m512i y = _mm512_sub_epi8(x, g.low);
   for (int fixes = 0; !_kortestz_mask64_u8(failing, failing); ++fixes) {
     if (fixes == Fixes) return false;
     // Test 1 where the sample before lane f is below (d + 1) / 2, else test
     // 2: for test 1, x - L wraps below 0 (to above xmax - (d + 1) / 2); for
     // test 2 it lies above xmax - d but at most xmax - (d + 1) / 2.
-    const __mmask64 test1 = _mm512_cmpgt_epu8_mask(_mm512_sub_epi8(x, g.low), g.test1_above);
+    const __mmask64 test1 = _mm512_cmpgt_epu8_mask(y, g.test1_above);
     const __m512i picked = _mm512_maskz_compress_epi8(failing, _mm512_mask_mov_epi8(g.as_test2, test1, g.as_test1));
     const __m512i shift = _mm512_broadcastb_epi8(_mm512_castsi512_si128(picked));
     // The lanes from f on: failing | -failing, in mask registers.
     const __mmask64 from_f = _kor_mask64(failing, _kadd_mask64(_knot_mask64(failing), _cvtu64_mask64(1)));
-    x = _mm512_mask_add_epi8(x, from_f, g.sum, shift);
-    failing = failing8(x, g, _kand_mask64(_kshiftli_mask64(from_f, 1), lanes));
+    y = _mm512_mask_add_epi8(y, from_f, sum_low, shift);
+    failing = _mm512_mask_cmpgt_epu8_mask(_kand_mask64(_kshiftli_mask64(from_f, 1), lanes), y, g.width);
   }
+  x = _mm512_add_epi8(y, g.low);
   return true;
 }
 
