@@ -146,25 +146,20 @@ DALMER_TARGET_AVX512 DALMER_ALWAYS_INLINE bool write_group8(const group8& g, uin
 // lanes; returns where they stop.  Each group's values are loaded and
 // summed before the one before it is settled: that work does not hang on
 // the samples, and so is not lost when the branches of the settling go
-// another way than the CPU guessed.  Two groups take turns at that (g and
-// h), so that neither is copied to the other, which the compiler did through
-// the stack.
+// another way than the CPU guessed.
 DALMER_TARGET_AVX512 DALMER_ALWAYS_INLINE int64_t write_full_groups8(const uint32_t* values, int64_t i,
                                                                   int64_t count, uint8_t* out, uint32_t xmax,
                                                                   __m512i& previous) {
   if (i + 64 > count) return i;
   group8 g;
   if (!load_group8(values + i, ~uint64_t(0), xmax, &g)) return i;
-  group8 h;
   for (;;) {
-    bool more = i + 128 <= count && load_group8(values + i + 64, ~uint64_t(0), xmax, &h);
+    group8 next;
+    const bool more = i + 128 <= count && load_group8(values + i + 64, ~uint64_t(0), xmax, &next);
     if (!write_group8(g, ~uint64_t(0), out + i, previous)) return i;
     i += 64;
     if (!more) return i;
-    more = i + 128 <= count && load_group8(values + i + 64, ~uint64_t(0), xmax, &g);
-    if (!write_group8(h, ~uint64_t(0), out + i, previous)) return i;
-    i += 64;
-    if (!more) return i;
+    g = next;
   }
 }
 
