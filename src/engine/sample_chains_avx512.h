@@ -323,16 +323,12 @@ DALMER_TARGET_AVX512 inline bool write_chains8(const uint32_t* values, int n, ui
   const __m512i pack = _mm512_load_si512(packing.bytes);
   __m512i top = _mm512_setzero_si512();
   __m512i d[8];
-  // Unrolled, with the lanes of each register from one bzhi: as a loop, or
-  // with a mask per load from compares, the compiler made branches of them.
-#pragma GCC unroll 8
   for (int r = 0; r < 8; ++r) {
-    const int left = n - 64 * r;
-    const uint64_t lanes = _bzhi_u64(~uint64_t(0), left <= 0 ? 0u : left >= 64 ? 64u : unsigned(left));
     __m512i q[4];
-#pragma GCC unroll 4
     for (int h = 0; h < 4; ++h) {
-      q[h] = _mm512_maskz_loadu_epi32(__mmask16(lanes >> (16 * h)), values + 64 * r + 16 * h);
+      const int left = n - 64 * r - 16 * h;
+      const __mmask16 m = left >= 16 ? __mmask16(0xFFFF) : left <= 0 ? __mmask16(0) : __mmask16((1u << left) - 1);
+      q[h] = _mm512_maskz_loadu_epi32(m, values + 64 * r + 16 * h);
       top = _mm512_max_epu32(top, q[h]);
     }
     const __m512i ab = _mm512_permutex2var_epi8(q[0], pack, q[1]);
