@@ -58,9 +58,11 @@ constexpr lanes8_tables make_lanes8_tables() {
 
 inline constexpr lanes8_tables lanes8 = make_lanes8_tables();
 
-// The values of one group in bytes and what its check needs.
+// The values of one group in bytes and what its check needs; what settling
+// its lanes needs besides is made from these in settle8, as more than half of
+// the groups need none.
 struct group8 {
-  __m512i sum, low, width, test1_above, as_test1, as_test2;
+  __m512i d, sum, low, width;
 };
 
 // The values[0..63] of the lanes in `lanes` (the others read as 0, which
@@ -86,12 +88,10 @@ DALMER_TARGET_AVX512 inline bool load_group8(const uint32_t* values, uint64_t la
   sum = _mm512_add_epi8(sum, _mm512_alignr_epi32(sum, zero, 14));
   sum = _mm512_add_epi8(sum, _mm512_alignr_epi32(sum, zero, 12));
   sum = _mm512_add_epi8(sum, _mm512_alignr_epi32(sum, zero, 8));
+  g->d = d;
   g->sum = sum;
   g->low = _mm512_maskz_mov_epi8(~odd, d);
   g->width = _mm512_sub_epi8(_mm512_set1_epi8(char(xmax)), d);
-  g->test1_above = _mm512_sub_epi8(_mm512_set1_epi8(char(xmax)), _mm512_avg_epu8(d, zero));  // xmax - (d + 1) / 2
-  g->as_test1 = _mm512_sub_epi8(d, sum);
-  g->as_test2 = _mm512_sub_epi8(g->width, sum);
   return true;
 }
 
@@ -100,21 +100,31 @@ DALMER_TARGET_AVX512 inline uint64_t failing8(__m512i x, const group8& g, uint64
   return _mm512_mask_cmpgt_epu8_mask(from, _mm512_sub_epi8(x, g.low), g.width);
 }
 
+// The loop works on y = x - L rather than on the samples: both checks take y
+// as it is, which keeps a subtraction off the path from one settled lane to
+// the next; the samples are y + L at the end.
 template <int Fixes>
 DALMER_TARGET_AVX512 inline bool settle8(__m512i& x, const group8& g, __mmask64 failing, __mmask64 lanes) {
+  const __m512i xmax = _mm512_add_epi8(g.width, g.d);
+  // xmax - (d + 1) / 2
+  const __m512i test1_above = _mm512_sub_epi8(xmax, _mm512_avg_epu8(g.d, _mm512_setzero_si512()));
+  const __m512i as_test1 = _mm512_sub_epi8(g.d, g.sum), as_test2 = _mm512_sub_epi8(g.width, g.sum);
+  const __m512i sum_low = _mm512_sub_epi8(g.sum, g.low);
+  __m512i y = _mm512_sub_epi8(x, g.low);
   for (int fixes = 0; !_kortestz_mask64_u8(failing, failing); ++fixes) {
     if (fixes == Fixes) return false;
     // Test 1 where the sample before lane f is below (d + 1) / 2, else test
     // 2: for test 1, x - L wraps below 0 (to above xmax - (d + 1) / 2); for
     // test 2 it lies above xmax - d but at most xmax - (d + 1) / 2.
-    const __mmask64 test1 = _mm512_cmpgt_epu8_mask(_mm512_sub_epi8(x, g.low), g.test1_above);
-    const __m512i picked = _mm512_maskz_compress_epi8(failing, _mm512_mask_mov_epi8(g.as_test2, test1, g.as_test1));
+    const __mmask64 test1 = _mm512_cmpgt_epu8_mask(y, test1_above);
+    const __m512i picked = _mm512_maskz_compress_epi8(failing, _mm512_mask_mov_epi8(as_test2, test1, as_test1));
     const __m512i shift = _mm512_broadcastb_epi8(_mm512_castsi512_si128(picked));
     // The lanes from f on: failing | -failing, in mask registers.
     const __mmask64 from_f = _kor_mask64(failing, _kadd_mask64(_knot_mask64(failing), _cvtu64_mask64(1)));
-    x = _mm512_mask_add_epi8(x, from_f, g.sum, shift);
-    failing = failing8(x, g, _kand_mask64(_kshiftli_mask64(from_f, 1), lanes));
+    y = _mm512_mask_add_epi8(y, from_f, sum_low, shift);
+    failing = _mm512_mask_cmpgt_epu8_mask(_kand_mask64(_kshiftli_mask64(from_f, 1), lanes), y, g.width);
   }
+  x = _mm512_add_epi8(y, g.low);
   return true;
 }
 
