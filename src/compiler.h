@@ -23,7 +23,7 @@
 #define DALMER_TARGET_AVX2 __attribute__((target("avx2,bmi,bmi2,lzcnt,popcnt")))
 #define DALMER_TARGET_AVX512                                                                 \
   __attribute__((target("avx2,bmi,bmi2,lzcnt,popcnt,movbe,avx512f,avx512bw,avx512vl,avx512vbmi," \
-                        "avx512vbmi2,avx512bitalg")))
+                        "avx512vbmi2,avx512bitalg,gfni")))
 #define DALMER_FLATTEN __attribute__((flatten))
 #endif
 

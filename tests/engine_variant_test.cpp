@@ -23,7 +23,7 @@ cpu_features avx2_cpu(uint64_t xcr0) {
 
 cpu_features avx512_cpu(uint64_t xcr0) {
   cpu_features f = avx2_cpu(xcr0);
-  f.movbe = f.avx512f = f.avx512bw = f.avx512vl = f.avx512vbmi = f.avx512vbmi2 = f.avx512bitalg = true;
+  f.movbe = f.avx512f = f.avx512bw = f.avx512vl = f.avx512vbmi = f.avx512vbmi2 = f.avx512bitalg = f.gfni = true;
   return f;
 }
 
@@ -78,6 +78,8 @@ TEST(EngineVariant, PickedFromWhatTheCpuAndTheOsSupport) {
        engine_variant::avx2},
       {"AVX-512 set without BITALG",
        with(avx512_cpu(kSseYmmZmm), [](cpu_features& f) { f.avx512bitalg = false; }),
+       engine_variant::avx2},
+      {"AVX-512 set without GFNI", with(avx512_cpu(kSseYmmZmm), [](cpu_features& f) { f.gfni = false; }),
        engine_variant::avx2},
       {"AVX-512 set without MOVBE",
        with(avx512_cpu(kSseYmmZmm), [](cpu_features& f) { f.movbe = false; }),

@@ -6,9 +6,9 @@
 // attributes, engine/kernel_*.cpp) and picked once per process, here:
 //   avx2    AVX2 with BMI1, BMI2, LZCNT and POPCNT; the OS must save the YMM
 //           state (XCR0 bits 1 and 2).
-//   avx512  the avx2 set plus MOVBE and AVX-512 F, BW, VL, VBMI, VBMI2 and
-//           BITALG; the OS must also save the opmask and ZMM state (XCR0 bits
-//           5 to 7).
+//   avx512  the avx2 set plus MOVBE, AVX-512 F, BW, VL, VBMI, VBMI2 and
+//           BITALG, and GFNI; the OS must also save the opmask and ZMM state
+//           (XCR0 bits 5 to 7).
 // PDEP is microcoded and slow on AMD processors before family 19h; there the
 // avx2 variant keeps its writers but decodes blocks with the portable loop
 // (engine/kernel_avx2.cpp).  DALMER_PORTABLE builds no variant at all, and a build
@@ -38,7 +38,7 @@ struct cpu_features {
   bool osxsave = false, avx = false, avx2 = false, bmi1 = false, bmi2 = false, lzcnt = false,
        popcnt = false, movbe = false;
   bool avx512f = false, avx512bw = false, avx512vl = false, avx512vbmi = false,
-       avx512vbmi2 = false, avx512bitalg = false;
+       avx512vbmi2 = false, avx512bitalg = false, gfni = false;
   uint64_t xcr0 = 0;       // state components the OS saves
   bool slow_pdep = false;  // AMD before family 19h
 };
@@ -54,7 +54,7 @@ constexpr bool can_run(engine_variant v, const cpu_features& f) {
       return avx2_set;
     case engine_variant::avx512:
       return avx2_set && zmm_state && f.movbe && f.avx512f && f.avx512bw && f.avx512vl && f.avx512vbmi &&
-             f.avx512vbmi2 && f.avx512bitalg;
+             f.avx512vbmi2 && f.avx512bitalg && f.gfni;
   }
   return false;
 }
@@ -94,6 +94,7 @@ inline cpu_features read_cpu_features() {
     f.avx512vbmi = (c & bit_AVX512VBMI) != 0;
     f.avx512vbmi2 = (c & bit_AVX512VBMI2) != 0;
     f.avx512bitalg = (c & bit_AVX512BITALG) != 0;
+    f.gfni = (c & bit_GFNI) != 0;
   }
   if (__get_cpuid(0x80000001, &a, &b, &c, &d)) f.lzcnt = (c & bit_LZCNT) != 0;
   unsigned vendor_b = 0, vendor_c = 0, vendor_d = 0;
