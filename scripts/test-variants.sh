@@ -21,7 +21,7 @@ has() {
 avx2_set=(avx2 bmi1 bmi2 abm popcnt)
 declare -A needs=(
   [avx2]="${avx2_set[*]}"
-  [avx512]="${avx2_set[*]} movbe avx512f avx512bw avx512vl avx512vbmi avx512_vbmi2 avx512_bitalg"
+  [avx512]="${avx2_set[*]} movbe avx512f avx512bw avx512vl avx512vbmi avx512_vbmi2 avx512_bitalg gfni"
 )
 case "$(uname -m)" in
   x86_64 | amd64) ;;
