@@ -61,11 +61,45 @@ struct chain_lanes16 {
   }
 };
 
+// The matrix of gf2p8affineqb for a map of a byte's bits: bit i of the
+// result is the parity of the byte ANDed with row(i), and row i sits in byte
+// 7 - i of the matrix.  Here bit i of the result is bit i + 1 of the byte
+// (none for bit 7), XORed with bit 0 when `fold`.
+constexpr uint64_t shift_right1_bits(bool fold) {
+  uint64_t m = 0;
+  for (int i = 0; i < 8; ++i) {
+    const unsigned row = (i < 7 ? 2u << i : 0u) | (fold ? 1u : 0u);
+    m |= uint64_t(row) << (8 * (7 - i));
+  }
+  return m;
+}
+
+// What gf2p8affineqb with the matrix m and no constant makes of the byte x.
+constexpr unsigned affine_byte(uint64_t m, unsigned x) {
+  unsigned r = 0;
+  for (int i = 0; i < 8; ++i) {
+    unsigned v = unsigned(m >> (8 * (7 - i))) & x & 0xFF, parity = 0;
+    for (; v != 0; v &= v - 1) parity ^= 1;
+    r |= parity << i;
+  }
+  return r;
+}
+
+constexpr bool shift_right1_bits_hold() {
+  for (unsigned d = 0; d < 256; ++d)
+    if (affine_byte(shift_right1_bits(false), d) != d / 2 ||
+        affine_byte(shift_right1_bits(true), d) != ((d / 2) ^ (0u - (d & 1))) % 256)
+      return false;
+  return true;
+}
+static_assert(shift_right1_bits_hold(), "the byte lanes' affine matrices");
+
 // Byte lanes, 64 to a register.
 struct chain_lanes8 {
   using lane = uint8_t;
   using mask = __mmask64;
   static constexpr int kLaneBits = 6;
+  static constexpr uint64_t kHalfBits = shift_right1_bits(false), kFoldBits = shift_right1_bits(true);
   DALMER_TARGET_AVX512 static __m512i broadcast(uint32_t p) { return _mm512_set1_epi8(char(p)); }
   DALMER_TARGET_AVX512 static __m512i permute(__m512i lanes, __m512i x) { return _mm512_permutexvar_epi8(lanes, x); }
   DALMER_TARGET_AVX512 static __m512i permute2(__m512i x, __m512i lanes, __m512i y) {
@@ -74,11 +108,14 @@ struct chain_lanes8 {
   DALMER_TARGET_AVX512 static __m512i add(__m512i x, __m512i y) { return _mm512_add_epi8(x, y); }
   DALMER_TARGET_AVX512 static __m512i sub(__m512i x, __m512i y) { return _mm512_sub_epi8(x, y); }
   DALMER_TARGET_AVX512 static __m512i avg(__m512i x, __m512i y) { return _mm512_avg_epu8(x, y); }
+  // AVX-512 has no byte shift, but both maps below are linear in the bits
+  // of a byte, so one GF(2) affine instruction each makes them.
   DALMER_TARGET_AVX512 static __m512i half(__m512i d) {
-    return _mm512_and_si512(_mm512_srli_epi16(d, 1), _mm512_set1_epi8(0x7F));
+    return _mm512_gf2p8affine_epi64_epi8(d, _mm512_set1_epi64(int64_t(kHalfBits)), 0);
   }
-  DALMER_TARGET_AVX512 static __m512i fold(__m512i d, __m512i half) {
-    return _mm512_mask_sub_epi8(half, _mm512_test_epi8_mask(d, _mm512_set1_epi8(1)), _mm512_set1_epi8(-1), half);
+  // (d / 2) ^ -(d & 1), from d alone
+  DALMER_TARGET_AVX512 static __m512i fold(__m512i d, __m512i) {
+    return _mm512_gf2p8affine_epi64_epi8(d, _mm512_set1_epi64(int64_t(kFoldBits)), 0);
   }
   DALMER_TARGET_AVX512 static mask above(__m512i x, __m512i y) { return _mm512_cmpgt_epu8_mask(x, y); }
   DALMER_TARGET_AVX512 static mask at_most(__m512i x, __m512i y) { return _mm512_cmple_epu8_mask(x, y); }
