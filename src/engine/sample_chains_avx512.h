@@ -49,8 +49,8 @@ struct chain_lanes16 {
   DALMER_TARGET_AVX512 static __m512i avg(__m512i x, __m512i y) { return _mm512_avg_epu16(x, y); }
   DALMER_TARGET_AVX512 static __m512i half(__m512i d) { return _mm512_srli_epi16(d, 1); }
   // d / 2 for even d, ~(d / 2) = -(d + 1) / 2 for odd d
-  DALMER_TARGET_AVX512 static __m512i fold(__m512i d, __m512i half) {
-    return _mm512_xor_si512(half, _mm512_srai_epi16(_mm512_slli_epi16(d, 15), 15));
+  DALMER_TARGET_AVX512 static __m512i fold(__m512i d) {
+    return _mm512_xor_si512(half(d), _mm512_srai_epi16(_mm512_slli_epi16(d, 15), 15));
   }
   DALMER_TARGET_AVX512 static mask above(__m512i x, __m512i y) { return _mm512_cmpgt_epu16_mask(x, y); }
   DALMER_TARGET_AVX512 static mask at_most(__m512i x, __m512i y) { return _mm512_cmple_epu16_mask(x, y); }
@@ -114,7 +114,7 @@ struct chain_lanes8 {
     return _mm512_gf2p8affine_epi64_epi8(d, _mm512_set1_epi64(int64_t(kHalfBits)), 0);
   }
   // (d / 2) ^ -(d & 1), from d alone
-  DALMER_TARGET_AVX512 static __m512i fold(__m512i d, __m512i) {
+  DALMER_TARGET_AVX512 static __m512i fold(__m512i d) {
     return _mm512_gf2p8affine_epi64_epi8(d, _mm512_set1_epi64(int64_t(kFoldBits)), 0);
   }
   DALMER_TARGET_AVX512 static mask above(__m512i x, __m512i y) { return _mm512_cmpgt_epu8_mask(x, y); }
@@ -213,7 +213,7 @@ DALMER_TARGET_AVX512 inline __m512i in_range_step(__m512i p, __m512i d, __m512i 
   const __m512i half = L::half(d);
   // (2 xmax - d) / 2, rounded down, is xmax - (d + 1) / 2
   const __m512i high_bound = L::sub(xmax, L::avg(d, _mm512_setzero_si512()));
-  __m512i x = L::add(p, L::fold(d, half));
+  __m512i x = L::add(p, L::fold(d));
   x = L::mask_mov(x, L::above(p, high_bound), L::sub(xmax, d));
   return L::mask_mov(x, L::at_most(p, half), d);
 }

@@ -81,7 +81,7 @@ DALMER_TARGET_AVX512 inline bool load_group8(const uint32_t* values, uint64_t la
   const __m512i d = _mm512_inserti64x4(ab, _mm512_castsi512_si256(cd), 1);
   const __m512i zero = _mm512_setzero_si512();
   const __mmask64 odd = _mm512_test_epi8_mask(d, _mm512_set1_epi8(1));
-  const __m512i fold = chain_lanes8::fold(d, chain_lanes8::half(d));
+  const __m512i fold = chain_lanes8::fold(d);
   __m512i sum = _mm512_add_epi8(fold, _mm512_maskz_permutexvar_epi8(~uint64_t(1), _mm512_load_si512(lanes8.up1), fold));
   sum = _mm512_add_epi8(sum, _mm512_maskz_permutexvar_epi8(~uint64_t(3), _mm512_load_si512(lanes8.up2), sum));
   sum = _mm512_add_epi8(sum, _mm512_alignr_epi32(sum, zero, 15));
