@@ -193,7 +193,7 @@ struct avx512_blocks {
   // `w`: the bits from `bit` on, as for codewords().
   template <int Groups, bool Decode>
   DALMER_TARGET_AVX512 static inline bool entropy(const uint8_t* region, uint64_t& bit, uint64_t w,
-                                                  values<Groups>& v, int count, unsigned k) {
+                                                  values<Groups>& v, int count, uint64_t k) {
     uint64_t q = bit;
     __m128i high[Groups] = {};
     uint64_t before_last;

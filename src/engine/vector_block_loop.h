@@ -272,23 +272,23 @@ DALMER_ALWAYS_INLINE outcome vector_blocks(bit_reader& r, uint32_t* values, int6
     } else {
       const uint64_t rest = after_id << 1;
       if (DALMER_LIKELY(rest != 0)) {
-        const int64_t block_at = first / J + 1;
+        // In slots: the blocks are whole from `first` on.  Runs of 1 to 4
+        // blocks (most of them) without the block number.
         const uint32_t m = uint32_t(count_leading_zeros64(rest));
-        const int64_t run = zero_run_blocks(m, block_at, b.blocks_per_scanline);
-        const int64_t last = block_at + run - 1;
+        const int64_t run_slots =
+            m < 4 ? int64_t(m + 1) * J : zero_run_blocks(m, first / J + 1, b.blocks_per_scanline) * J;
         bit = data + 1 + m + 1;
-        if (last > b.blocks_per_scanline) {
+        if (first + run_slots > int64_t(b.blocks_per_scanline) * J) {
           r.place(bit);
           return outcome::run_past_scanline;
         }
-        const int64_t end = std::min(last * J, interval_slots);
         // Most runs are short: 64 slots in whole stores when the interval
         // has them, the blocks after the run overwriting what is past it.
-        if (DALMER_LIKELY(end - first <= 64 && first + 64 <= interval_slots))
+        if (DALMER_LIKELY(run_slots <= 64 && first + 64 <= interval_slots))
           sink.zeros(values, first, first + 64);
         else
-          sink.zeros(values, first, end);
-        first += run * J;
+          sink.zeros(values, first, std::min(first + run_slots, interval_slots));
+        first += run_slots;
         continue;
       }
     }
