@@ -75,46 +75,75 @@ void rice_decode(decoder_state& s) {
   reader_window window(in);
   bit_reader r(window);
   const int64_t full_blocks = (int64_t(per_reference) + J - 1) / J;
+  const int64_t xmax = s.xmax;
+  const int64_t stop_after = s.stop_after;
+  plane_scatter* const planes = s.planes;
+  // The run's counters stay in registers; the state gets them back at
+  // every return (the kernel calls could not keep them there otherwise).
+  int64_t output_left = s.output_pixel_count;
+  int64_t decoded = 0;
+  uint8_t* out = s.bptr;
+  int64_t start = r.position();  // of the interval at hand
+  int64_t end = 0;                // of the last interval decoded
+  int32_t length = 0;
+  // Below this word position the staging check changes nothing: something
+  // is staged, and more than ahead_words words lie ahead.
+  int64_t settled_word = INT64_MIN;
+  const auto give_back = [&] {
+    s.pixels_to_process = length;
+    s.interval_bit = start;
+    s.output_pixel_count = output_left;
+    s.samples_decoded = decoded;
+    s.bits_consumed = end;
+    s.bptr = out;
+  };
   int32_t remainder = 0;
   bool new_scanline = true;
-  s.samples_decoded = s.bits_consumed = 0;
   s.stopped = false;
   for (;;) {
     const interval_shape shape = next_interval(new_scanline ? scanline : remainder, per_reference, full_blocks, J);
-    const int32_t length = shape.length;
+    length = shape.length;
     const int64_t blocks = shape.blocks;
     remainder = shape.remainder;
     new_scanline = shape.new_scanline;
-    s.pixels_to_process = length;
-    s.interval_bit = r.position();
 
-    outcome o = staging_check(in, r, ahead_words);
-    s.input_byte_data = in.data + in.staged;
-    s.input_byte_count = in.size - in.staged;
-    if (o == outcome::end_of_input) return;
+    outcome o = outcome::go_on;
+    if (DALMER_UNLIKELY(coded_input::word_position(start) >= settled_word)) {
+      o = staging_check(in, r, ahead_words);
+      s.input_byte_data = in.data + in.staged;
+      s.input_byte_count = in.size - in.staged;
+      settled_word = in.staged != 0 ? in.padded_end() / 2 - ahead_words : INT64_MIN;
+      if (o == outcome::end_of_input) {
+        give_back();
+        return;
+      }
+    }
     if (o == outcome::go_on) {
-      const int64_t count = std::min<int64_t>(length, s.output_pixel_count);
+      const int64_t count = std::min<int64_t>(length, output_left);
       o = count > 0 ? decode.stored(r, values, blocks, b) : decode.parsed(r, values, blocks, b);
       if (o == outcome::go_on) {
         // Lowered by every interval's full length; once negative it only has
         // to stay negative (a limit near INT64_MIN must not wrap around).
-        if (s.output_pixel_count >= 0) s.output_pixel_count -= length;
+        if (output_left >= 0) output_left -= length;
         if (count == 0) s.output_buffer_full = 1;
-        if (count > 0 && s.planes) {
-          write(values, count, s.planes->interval_bytes, s.xmax);
-          scatter_planes(*s.planes, count);
+        if (count > 0 && planes) {
+          write(values, count, planes->interval_bytes, xmax);
+          scatter_planes(*planes, count);
         } else if (count > 0) {
-          s.bptr = write(values, count, s.bptr, s.xmax);
+          out = write(values, count, out, xmax);
         }
-        s.samples_decoded += length;
-        s.bits_consumed = r.position();
-        if (s.samples_decoded >= s.stop_after) {
+        decoded += length;
+        end = r.position();
+        if (decoded >= stop_after) {
+          give_back();
           s.stopped = true;
           return;
         }
+        start = end;
         continue;
       }
     }
+    give_back();
     announce(s, o == outcome::run_past_scanline ? msg::run_past_scanline : msg::read_past_end);
     return;
   }
