@@ -10,7 +10,10 @@
 // the errors depend on them, but nothing of them is stored.
 //
 // The blocks of an interval and the writing of its samples come in
-// CPU-specific variants (engine_kernel.h), taken once per run.
+// CPU-specific variants (engine_kernel.h), taken once per run.  Where every
+// interval is a whole scanline, the vector variants take many of them in one
+// call and write each as it is decoded (interval_run), while the staging
+// check cannot change anything and every sample is stored.
 //
 // For the host interface the loop also notes where each interval starts and
 // ends in the coded bits and how many samples were decoded, can end the run
@@ -97,6 +100,10 @@ void rice_decode(decoder_state& s) {
     s.bits_consumed = end;
     s.bptr = out;
   };
+  // Where every interval is a whole scanline and no planes are scattered,
+  // the kernel takes them several at a time (decode.run) and writes them.
+  constexpr int64_t kMostInRun = 64;
+  const int64_t most_in_run = decode.run && scanline <= per_reference && !planes ? kMostInRun : 0;
   int32_t remainder = 0;
   bool new_scanline = true;
   s.stopped = false;
@@ -116,6 +123,44 @@ void rice_decode(decoder_state& s) {
       if (o == outcome::end_of_input) {
         give_back();
         return;
+      }
+    }
+    if (most_in_run > 1 && o == outcome::go_on && coded_input::word_position(start) < settled_word) {
+      // All of them stored and none past stop_after, as one at a time.
+      const int64_t to_stop = stop_after - decoded;
+      const int64_t n = std::min({most_in_run, output_left / length, to_stop / length + (to_stop % length != 0)});
+      if (n > 1) {
+        const int64_t run_pos = window.region_pos;
+        interval_run run;
+        run.intervals = n;
+        run.last_start = uint64_t(16 * settled_word - 32 - 8 * run_pos);  // start lies below it
+        run.write = write;
+        run.length = length;
+        run.xmax = xmax;
+        run.out = out;
+        o = decode.run(r, values, blocks, b, run);
+        out = run.out;
+        output_left -= run.done * length;
+        decoded += run.done * length;
+        if (run.done > 0) end = start = 8 * run_pos + int64_t(run.start);
+        if (o != outcome::go_on) {
+          give_back();
+          announce(s, o == outcome::run_past_scanline ? msg::run_past_scanline : msg::read_past_end);
+          return;
+        }
+        if (run.pending) {
+          out = write(values, length, out, xmax);
+          output_left -= length;
+          decoded += length;
+          end = r.position();
+        }
+        if (decoded >= stop_after) {
+          give_back();
+          s.stopped = true;
+          return;
+        }
+        start = end;
+        continue;
       }
     }
     if (o == outcome::go_on) {
