@@ -100,10 +100,12 @@ void rice_decode(decoder_state& s) {
     s.bits_consumed = end;
     s.bptr = out;
   };
-  // Where every interval is a whole scanline and no planes are scattered,
-  // the kernel takes them several at a time (decode.run) and writes them.
+  // Where every interval is a whole scanline of at most 256 samples and no
+  // planes are scattered, the kernel takes them several at a time
+  // (decode.run) and writes them.  Longer intervals lost a little that way
+  // (1 to 3 % at 2048 samples).
   constexpr int64_t kMostInRun = 64;
-  const int64_t most_in_run = decode.run && scanline <= per_reference && !planes ? kMostInRun : 0;
+  const int64_t most_in_run = decode.run && scanline <= per_reference && full_blocks * J <= 256 && !planes ? kMostInRun : 0;
   int32_t remainder = 0;
   bool new_scanline = true;
   s.stopped = false;

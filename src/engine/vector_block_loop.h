@@ -42,7 +42,9 @@
 #define DALMER_ENGINE_VECTOR_BLOCK_LOOP_H
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "compiler.h"
 #include "engine/bit_reader.h"
@@ -148,10 +150,12 @@ DALMER_NOINLINE inline bool vector_block_start(bit_reader& r, uint64_t bit) {
 // follow one another, each written by batch->write once it is decoded, while
 // they end below batch->last_start in the region the loop started in; the bit
 // position stays in a register from one to the next.
-template <class Blocks, int Groups, int Block, int IdBits, class Sink>
+// Batch: interval_run* for a batch, std::nullptr_t for one interval.
+template <class Blocks, int Groups, int Block, int IdBits, class Sink, class Batch = std::nullptr_t>
 DALMER_ALWAYS_INLINE outcome vector_blocks(bit_reader& r, uint32_t* values, int64_t blocks,
-                                           const block_params& b, Sink& sink, interval_run* batch = nullptr) {
+                                           const block_params& b, Sink& sink, Batch batch = nullptr) {
   constexpr bool Decode = Sink::kDecode;
+  constexpr bool kBatch = !std::is_same_v<Batch, std::nullptr_t>;
   using V = typename Blocks::template values<Groups>;
   const reader_window& w = r.window();
   const uint8_t* region = w.region;
@@ -166,10 +170,10 @@ DALMER_ALWAYS_INLINE outcome vector_blocks(bit_reader& r, uint32_t* values, int6
   // up to kMaxVectorSplit, in one branch (FS blocks are common enough in
   // some data for a branch of their own to be mispredicted).
   const uint32_t vector_splits = std::min<uint32_t>(default_id - 2, Blocks::kMaxVectorSplit - 1);
-  const uint8_t* const run_region = region;
-  const int64_t run_pos = w.region_pos;
-  int64_t done = 0;  // intervals of the batch written
-  int64_t block;
+  int64_t block = 1;
+  [[maybe_unused]] const uint8_t* const run_region = region;
+  [[maybe_unused]] const int64_t run_pos = w.region_pos;
+  [[maybe_unused]] int64_t done = 0;  // intervals of the batch written
 
   // After the scalar decoder or a move to the tail copy.
 #define DALMER_RELOAD_CURSOR()  \
@@ -180,11 +184,11 @@ DALMER_ALWAYS_INLINE outcome vector_blocks(bit_reader& r, uint32_t* values, int6
   } while (0)
 
 next_interval:
-  if (batch) {
+  __attribute__((unused));
+  if constexpr (kBatch) {
     batch->done = done;
     batch->start = bit;
   }
-  block = 1;
   if (b.predictive) {
     if (DALMER_UNLIKELY(bit >= limit)) {
       if (!vector_block_start(r, bit)) return outcome::overrun;
@@ -319,12 +323,15 @@ next_interval:
     sink.scalar(values, first, std::min((block - 1) * J, interval_slots));
     first = (block - 1) * J;
   }
-  if (batch) {
+  if constexpr (kBatch) {
     // Ending below last_start, in the region the run started in, the
     // interval cannot have overrun: its samples are written here.
     if (bit < batch->last_start && region == run_region && w.region_pos == run_pos) {
       batch->out = batch->write(values, batch->length, batch->out, batch->xmax);
-      if (++done < batch->intervals) goto next_interval;
+      if (++done < batch->intervals) {
+        block = 1;
+        goto next_interval;
+      }
       batch->done = done;
       batch->start = bit;
       r.place(bit);
@@ -335,7 +342,7 @@ next_interval:
   r.place(bit);
   // An overrun comes first in the stream wherever it happened in the interval.
   if (r.overrun()) return outcome::overrun;
-  if (batch) batch->pending = true;
+  if constexpr (kBatch) batch->pending = true;
   return outcome::go_on;
 }
 
