@@ -146,11 +146,13 @@ DALMER_NOINLINE inline bool vector_block_start(bit_reader& r, uint64_t bit) {
 // the option ID's width (3, 4 or 5, which fixes the no-compression ID too),
 // else 0.
 //
-// With a batch (interval_run, engine_kernel.h), intervals of the same shape
-// follow one another, each written by batch->write once it is decoded, while
-// they end below batch->last_start in the region the loop started in; the bit
-// position stays in a register from one to the next.
-// Batch: interval_run* for a batch, std::nullptr_t for one interval.
+// Batch: std::nullptr_t for one interval, or interval_run* for a run of them
+// (engine_kernel.h): intervals of the same shape follow one another, each
+// written by batch->write once it is decoded, while they end below
+// batch->last_start in the region the loop started in; the bit position
+// stays in a register from one to the next.  The parts for a run are under
+// `if constexpr`, so that the loop for one interval compiles as it would
+// without them (its label is then unused).
 template <class Blocks, int Groups, int Block, int IdBits, class Sink, class Batch = std::nullptr_t>
 DALMER_ALWAYS_INLINE outcome vector_blocks(bit_reader& r, uint32_t* values, int64_t blocks,
                                            const block_params& b, Sink& sink, Batch batch = nullptr) {
