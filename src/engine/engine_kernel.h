@@ -19,9 +19,35 @@ namespace dalmer {
 using interval_decoder = outcome (*)(bit_reader& r, uint32_t* values, int64_t blocks,
                                      const block_params& b);
 
+// A run of intervals of `blocks` blocks each, all of them stored in full.
+// The decoder writes each one with `write` at `out` once it is decoded, as
+// long as the interval ends in the region of the input where the run started
+// and below its region bit `last_start` (as bit_reader::region_bit() counts
+// them): there no interval can have overrun, and the interval driver's
+// staging check would change nothing before the next.  It stops after
+// `intervals` of them.  It gives the intervals written in `done`, the region
+// bit where the next one starts (or where the one that failed started) in
+// `start`, and sets `pending` when the last interval it decoded ended past
+// those bounds: that one waits in the value array, unwritten.
+struct interval_run {
+  int64_t intervals = 0;
+  uint64_t last_start = 0;
+  sample_writer write = nullptr;
+  int64_t length = 0;  // samples of each interval
+  int64_t xmax = 0;
+  uint8_t* out = nullptr;
+  int64_t done = 0;
+  uint64_t start = 0;
+  bool pending = false;
+};
+
+using interval_run_decoder = outcome (*)(bit_reader& r, uint32_t* values, int64_t blocks, const block_params& b,
+                                         interval_run& run);
+
 struct interval_decoders {
   interval_decoder stored;  // fills the value array
   interval_decoder parsed;  // past the sample limit: consumes the bits only
+  interval_run_decoder run = nullptr;  // several intervals stored (the vector variants)
 };
 
 struct engine_kernel {
@@ -49,7 +75,8 @@ sample_writer pick_baseline_writer(const decoder_state& s);
 template <class Variant, int Groups, int Block = 0, int IdBits = 0>
 interval_decoders variant_decoders() {
   return {Variant::template interval<Groups, Block, IdBits, true>,
-          Variant::template interval<Groups, Block, IdBits, false>};
+          Variant::template interval<Groups, Block, IdBits, false>,
+          Variant::template run<Groups, Block, IdBits>};
 }
 
 template <class Variant, int Groups, int Block>

@@ -10,7 +10,10 @@
 // the errors depend on them, but nothing of them is stored.
 //
 // The blocks of an interval and the writing of its samples come in
-// CPU-specific variants (engine_kernel.h), taken once per run.
+// CPU-specific variants (engine_kernel.h), taken once per run.  Where every
+// interval is a whole scanline, the vector variants take many of them in one
+// call and write each as it is decoded (interval_run), while the staging
+// check cannot change anything and every sample is stored.
 //
 // For the host interface the loop also notes where each interval starts and
 // ends in the coded bits and how many samples were decoded, can end the run
@@ -75,46 +78,119 @@ void rice_decode(decoder_state& s) {
   reader_window window(in);
   bit_reader r(window);
   const int64_t full_blocks = (int64_t(per_reference) + J - 1) / J;
+  const int64_t xmax = s.xmax;
+  const int64_t stop_after = s.stop_after;
+  plane_scatter* const planes = s.planes;
+  // The run's counters stay in registers; the state gets them back at
+  // every return (the kernel calls could not keep them there otherwise).
+  int64_t output_left = s.output_pixel_count;
+  int64_t decoded = 0;
+  uint8_t* out = s.bptr;
+  int64_t start = r.position();  // of the interval at hand
+  int64_t end = 0;                // of the last interval decoded
+  int32_t length = 0;
+  // Below this word position the staging check changes nothing: something
+  // is staged, and more than ahead_words words lie ahead.
+  int64_t settled_word = INT64_MIN;
+  const auto give_back = [&] {
+    s.pixels_to_process = length;
+    s.interval_bit = start;
+    s.output_pixel_count = output_left;
+    s.samples_decoded = decoded;
+    s.bits_consumed = end;
+    s.bptr = out;
+  };
+  // Where every interval is a whole scanline of at most 256 samples and no
+  // planes are scattered, the kernel takes them several at a time
+  // (decode.run) and writes them.  Longer intervals lost a little that way
+  // (1 to 3 % at 2048 samples).
+  constexpr int64_t kMostInRun = 64;
+  const int64_t most_in_run = decode.run && scanline <= per_reference && full_blocks * J <= 256 && !planes ? kMostInRun : 0;
   int32_t remainder = 0;
   bool new_scanline = true;
-  s.samples_decoded = s.bits_consumed = 0;
   s.stopped = false;
   for (;;) {
     const interval_shape shape = next_interval(new_scanline ? scanline : remainder, per_reference, full_blocks, J);
-    const int32_t length = shape.length;
+    length = shape.length;
     const int64_t blocks = shape.blocks;
     remainder = shape.remainder;
     new_scanline = shape.new_scanline;
-    s.pixels_to_process = length;
-    s.interval_bit = r.position();
 
-    outcome o = staging_check(in, r, ahead_words);
-    s.input_byte_data = in.data + in.staged;
-    s.input_byte_count = in.size - in.staged;
-    if (o == outcome::end_of_input) return;
+    outcome o = outcome::go_on;
+    if (DALMER_UNLIKELY(coded_input::word_position(start) >= settled_word)) {
+      o = staging_check(in, r, ahead_words);
+      s.input_byte_data = in.data + in.staged;
+      s.input_byte_count = in.size - in.staged;
+      settled_word = in.staged != 0 ? in.padded_end() / 2 - ahead_words : INT64_MIN;
+      if (o == outcome::end_of_input) {
+        give_back();
+        return;
+      }
+    }
+    if (most_in_run > 1 && o == outcome::go_on && coded_input::word_position(start) < settled_word) {
+      // All of them stored and none past stop_after, as one at a time.
+      const int64_t to_stop = stop_after - decoded;
+      const int64_t n = std::min({most_in_run, output_left / length, to_stop / length + (to_stop % length != 0)});
+      if (n > 1) {
+        const int64_t run_pos = window.region_pos;
+        interval_run run;
+        run.intervals = n;
+        run.last_start = uint64_t(16 * settled_word - 32 - 8 * run_pos);  // start lies below it
+        run.write = write;
+        run.length = length;
+        run.xmax = xmax;
+        run.out = out;
+        o = decode.run(r, values, blocks, b, run);
+        out = run.out;
+        output_left -= run.done * length;
+        decoded += run.done * length;
+        if (run.done > 0) end = start = 8 * run_pos + int64_t(run.start);
+        if (o != outcome::go_on) {
+          give_back();
+          announce(s, o == outcome::run_past_scanline ? msg::run_past_scanline : msg::read_past_end);
+          return;
+        }
+        if (run.pending) {
+          out = write(values, length, out, xmax);
+          output_left -= length;
+          decoded += length;
+          end = r.position();
+        }
+        if (decoded >= stop_after) {
+          give_back();
+          s.stopped = true;
+          return;
+        }
+        start = end;
+        continue;
+      }
+    }
     if (o == outcome::go_on) {
-      const int64_t count = std::min<int64_t>(length, s.output_pixel_count);
+      const int64_t count = std::min<int64_t>(length, output_left);
       o = count > 0 ? decode.stored(r, values, blocks, b) : decode.parsed(r, values, blocks, b);
       if (o == outcome::go_on) {
         // Lowered by every interval's full length; once negative it only has
         // to stay negative (a limit near INT64_MIN must not wrap around).
-        if (s.output_pixel_count >= 0) s.output_pixel_count -= length;
+        if (output_left >= 0) output_left -= length;
         if (count == 0) s.output_buffer_full = 1;
-        if (count > 0 && s.planes) {
-          write(values, count, s.planes->interval_bytes, s.xmax);
-          scatter_planes(*s.planes, count);
+        if (count > 0 && planes) {
+          write(values, count, planes->interval_bytes, xmax);
+          scatter_planes(*planes, count);
         } else if (count > 0) {
-          s.bptr = write(values, count, s.bptr, s.xmax);
+          out = write(values, count, out, xmax);
         }
-        s.samples_decoded += length;
-        s.bits_consumed = r.position();
-        if (s.samples_decoded >= s.stop_after) {
+        decoded += length;
+        end = r.position();
+        if (decoded >= stop_after) {
+          give_back();
           s.stopped = true;
           return;
         }
+        start = end;
         continue;
       }
     }
+    give_back();
     announce(s, o == outcome::run_past_scanline ? msg::run_past_scanline : msg::read_past_end);
     return;
   }

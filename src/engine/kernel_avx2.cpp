@@ -23,6 +23,16 @@ struct avx2_intervals {
     reader = r;
     return o;
   }
+
+  template <int Groups, int Block, int IdBits>
+  static DALMER_TARGET_AVX2 DALMER_FLATTEN outcome run(bit_reader& reader, uint32_t* values, int64_t blocks,
+                                                       const block_params& b, interval_run& batch) {
+    bit_reader r = reader;
+    store_sink<avx2_blocks, true> sink;
+    const outcome o = vector_blocks<avx2_blocks, Groups, Block, IdBits>(r, values, blocks, b, sink, &batch);
+    reader = r;
+    return o;
+  }
 };
 
 interval_decoders pick_avx2_decoders(const decoder_state& s) {

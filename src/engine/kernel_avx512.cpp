@@ -35,6 +35,14 @@ struct avx512_intervals {
     store_sink<policy, Store> sink;
     return vector_blocks<policy, Groups, Block, IdBits>(reader, values, blocks, b, sink);
   }
+
+  template <int Groups, int Block, int IdBits>
+  static DALMER_TARGET_AVX512 DALMER_FLATTEN outcome run(bit_reader& reader, uint32_t* values, int64_t blocks,
+                                                         const block_params& b, interval_run& batch) {
+    using policy = std::conditional_t<IdBits == 5, avx512_wide_blocks, avx512_blocks>;
+    store_sink<policy, true> sink;
+    return vector_blocks<policy, Groups, Block, IdBits>(reader, values, blocks, b, sink, &batch);
+  }
 };
 
 sample_writer pick_avx512_writer(const decoder_state& s) {

@@ -42,12 +42,15 @@
 #define DALMER_ENGINE_VECTOR_BLOCK_LOOP_H
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "compiler.h"
 #include "engine/bit_reader.h"
 #include "engine/cpu_features.h"
 #include "engine/block_decoder.h"
+#include "engine/engine_kernel.h"
 #include "engine/zero_block.h"
 
 #if DALMER_HAVE_X86_VARIANTS
@@ -142,10 +145,19 @@ DALMER_NOINLINE inline bool vector_block_start(bit_reader& r, uint64_t bit) {
 // whose counts and masks then fold into constants), else 0; IdBits likewise
 // the option ID's width (3, 4 or 5, which fixes the no-compression ID too),
 // else 0.
-template <class Blocks, int Groups, int Block, int IdBits, class Sink>
+//
+// Batch: std::nullptr_t for one interval, or interval_run* for a run of them
+// (engine_kernel.h): intervals of the same shape follow one another, each
+// written by batch->write once it is decoded, while they end below
+// batch->last_start in the region the loop started in; the bit position
+// stays in a register from one to the next.  The parts for a run are under
+// `if constexpr`, so that the loop for one interval compiles as it would
+// without them (its label is then unused).
+template <class Blocks, int Groups, int Block, int IdBits, class Sink, class Batch = std::nullptr_t>
 DALMER_ALWAYS_INLINE outcome vector_blocks(bit_reader& r, uint32_t* values, int64_t blocks,
-                                           const block_params& b, Sink& sink) {
+                                           const block_params& b, Sink& sink, Batch batch = nullptr) {
   constexpr bool Decode = Sink::kDecode;
+  constexpr bool kBatch = !std::is_same_v<Batch, std::nullptr_t>;
   using V = typename Blocks::template values<Groups>;
   const reader_window& w = r.window();
   const uint8_t* region = w.region;
@@ -161,6 +173,9 @@ DALMER_ALWAYS_INLINE outcome vector_blocks(bit_reader& r, uint32_t* values, int6
   // some data for a branch of their own to be mispredicted).
   const uint32_t vector_splits = std::min<uint32_t>(default_id - 2, Blocks::kMaxVectorSplit - 1);
   int64_t block = 1;
+  [[maybe_unused]] const uint8_t* const run_region = region;
+  [[maybe_unused]] const int64_t run_pos = w.region_pos;
+  [[maybe_unused]] int64_t done = 0;  // intervals of the batch written
 
   // After the scalar decoder or a move to the tail copy.
 #define DALMER_RELOAD_CURSOR()  \
@@ -170,6 +185,12 @@ DALMER_ALWAYS_INLINE outcome vector_blocks(bit_reader& r, uint32_t* values, int6
     bit = r.region_bit();       \
   } while (0)
 
+next_interval:
+  __attribute__((unused));
+  if constexpr (kBatch) {
+    batch->done = done;
+    batch->start = bit;
+  }
   if (b.predictive) {
     if (DALMER_UNLIKELY(bit >= limit)) {
       if (!vector_block_start(r, bit)) return outcome::overrun;
@@ -304,10 +325,26 @@ DALMER_ALWAYS_INLINE outcome vector_blocks(bit_reader& r, uint32_t* values, int6
     sink.scalar(values, first, std::min((block - 1) * J, interval_slots));
     first = (block - 1) * J;
   }
+  if constexpr (kBatch) {
+    // Ending below last_start, in the region the run started in, the
+    // interval cannot have overrun: its samples are written here.
+    if (bit < batch->last_start && region == run_region && w.region_pos == run_pos) {
+      batch->out = batch->write(values, batch->length, batch->out, batch->xmax);
+      if (++done < batch->intervals) {
+        block = 1;
+        goto next_interval;
+      }
+      batch->done = done;
+      batch->start = bit;
+      r.place(bit);
+      return outcome::go_on;
+    }
+  }
 #undef DALMER_RELOAD_CURSOR
   r.place(bit);
   // An overrun comes first in the stream wherever it happened in the interval.
   if (r.overrun()) return outcome::overrun;
+  if constexpr (kBatch) batch->pending = true;
   return outcome::go_on;
 }
 
