@@ -100,6 +100,13 @@ void rice_decode(decoder_state& s) {
     s.bits_consumed = end;
     s.bptr = out;
   };
+  // The host's early stop, once an interval has been written.
+  const auto stops_here = [&] {
+    if (decoded < stop_after) return false;
+    give_back();
+    s.stopped = true;
+    return true;
+  };
   // Where every interval is a whole scanline of at most 256 samples and no
   // planes are scattered, the kernel takes them several at a time
   // (decode.run) and writes them.  Longer intervals lost a little that way
@@ -145,24 +152,17 @@ void rice_decode(decoder_state& s) {
         output_left -= run.done * length;
         decoded += run.done * length;
         if (run.done > 0) end = start = 8 * run_pos + int64_t(run.start);
-        if (o != outcome::go_on) {
-          give_back();
-          announce(s, o == outcome::run_past_scanline ? msg::run_past_scanline : msg::read_past_end);
-          return;
+        if (o == outcome::go_on) {
+          if (run.pending) {
+            out = write(values, length, out, xmax);
+            output_left -= length;
+            decoded += length;
+            end = r.position();
+          }
+          if (stops_here()) return;
+          start = end;
+          continue;
         }
-        if (run.pending) {
-          out = write(values, length, out, xmax);
-          output_left -= length;
-          decoded += length;
-          end = r.position();
-        }
-        if (decoded >= stop_after) {
-          give_back();
-          s.stopped = true;
-          return;
-        }
-        start = end;
-        continue;
       }
     }
     if (o == outcome::go_on) {
@@ -181,11 +181,7 @@ void rice_decode(decoder_state& s) {
         }
         decoded += length;
         end = r.position();
-        if (decoded >= stop_after) {
-          give_back();
-          s.stopped = true;
-          return;
-        }
+        if (stops_here()) return;
         start = end;
         continue;
       }
